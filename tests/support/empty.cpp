@@ -1,1 +1,2 @@
-// Keeps the support library non-empty while it has no sources of its own.
+// Keeps the support library non-empty until it has helpers of its own.
+namespace telmoro::test {}

@@ -1,0 +1,35 @@
+# Subsystem libraries and what each may use. A folder without sources yet
+# becomes an interface library, so dependants link either way.
+set(TELMORO_SUBSYSTEMS util issues cli config net commands tui app)
+set(TELMORO_DEPS_util "")
+set(TELMORO_DEPS_issues util)
+set(TELMORO_DEPS_cli util)
+set(TELMORO_DEPS_config util issues)
+set(TELMORO_DEPS_net util config issues)
+set(TELMORO_DEPS_commands util issues cli config net)
+set(TELMORO_DEPS_tui util issues config net)
+set(TELMORO_DEPS_app util issues cli config net commands tui)
+
+foreach(sub ${TELMORO_SUBSYSTEMS})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${sub}/*.cpp)
+  if(srcs)
+    add_library(telmoro_${sub} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(telmoro_${sub} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(telmoro_${sub} ${scope} ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(telmoro_${sub} ${scope} telmoro_deps)
+  foreach(dep ${TELMORO_DEPS_${sub}})
+    target_link_libraries(telmoro_${sub} ${scope} telmoro_${dep})
+  endforeach()
+endforeach()
+
+# The network module is looked up beside the binary at run time.
+target_compile_definitions(telmoro_deps INTERFACE TELMORO_RPC_MODULE_NAME="libtelmoro_rpc.so")
+
+add_library(telmoro_all INTERFACE)
+foreach(sub ${TELMORO_SUBSYSTEMS})
+  target_link_libraries(telmoro_all INTERFACE telmoro_${sub})
+endforeach()
