@@ -15,6 +15,9 @@ struct ProcessOutput {
     bool signaled = false;
     std::string stdout_text;   // as UTF-8, invalid bytes replaced by U+FFFD
     std::string stderr_text;
+    // Whether the captured bytes were valid UTF-8 before any replacement.
+    bool stdout_valid_utf8 = true;
+    bool stderr_valid_utf8 = true;
     bool success() const { return !signaled && exit_code == 0; }
 };
 
@@ -22,7 +25,8 @@ struct ProcessOptions {
     std::optional<std::filesystem::path> cwd;
     // Standard input: closed (/dev/null) unless given.
     std::optional<std::string> stdin_text;
-    // Extra environment entries ("NAME=value") added to the inherited ones.
+    // Extra environment entries ("NAME=value") added to the inherited ones,
+    // replacing an inherited entry of the same name; a bare "NAME" removes it.
     std::vector<std::string> extra_env;
     // When false, stdout/stderr are not captured but go to /dev/null.
     bool capture = true;
@@ -43,5 +47,9 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
 
 // Looks a program up on PATH; nullopt when not found.
 std::optional<std::filesystem::path> find_on_path(const std::string& program);
+
+// The system's own text of a run_process start failure, e.g.
+// "No such file or directory (os error 2)", without "Failed to run '…': ".
+std::string start_error_text(const Error& error);
 
 }  // namespace telmoro::util
