@@ -30,7 +30,12 @@ std::vector<Issue> parse_jsonl(std::string_view text, ParseOptions options = {})
 // touched) to `<name>.jsonl.tmp` beside `path`, fsyncs it and renames it over
 // `path`. The temporary file is created afresh, never through a link.
 // Writers that may run concurrently go through modify_jsonl (store.hpp).
-Status write_jsonl(const std::filesystem::path& path, const std::vector<Issue>& issues);
+struct WriteOptions {
+    // fsync the temporary file before the rename and the directory after it.
+    bool durable = true;
+};
+Status write_jsonl(const std::filesystem::path& path, const std::vector<Issue>& issues,
+                   WriteOptions options = {});
 
 // The file content write_jsonl would write.
 std::string serialize_jsonl(const std::vector<Issue>& issues);

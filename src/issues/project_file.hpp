@@ -40,11 +40,14 @@ std::optional<std::filesystem::path> find_config_path(const std::filesystem::pat
 // Without an issue-prefix line the prefix is the repository directory's name.
 Result<init::TelmoroConfig> parse_telmoro_config(const std::filesystem::path& path);
 
-// The scanner over text already read; `default_prefix` is used when no
-// non-empty prefix line is found, and `path` only names the file in errors.
+// The scanner over text already read; `path` only names the file in errors.
+// The prefix is left empty when no line sets one.
 Result<init::TelmoroConfig> parse_telmoro_config_text(std::string_view text,
-                                                      const std::filesystem::path& path,
-                                                      std::string_view default_prefix);
+                                                      const std::filesystem::path& path);
+
+// The prefix used when the project file sets none: the name of the
+// repository's top-level directory as it is, else "project".
+std::string default_issue_prefix();
 
 // Trims white space, then removes one pair of matching '"' or '\'' quotes.
 std::string unquote(std::string_view text);
