@@ -123,8 +123,10 @@ std::optional<LegacyConfig> read_v1(const toml::table& root) {
     const StringField grpc_url = read_string(root, "grpc_url");
     const StringField web_url = read_string(root, "web_url");
     if (!server_url.ok || !grpc_url.ok || !web_url.ok) return std::nullopt;
-    return LegacyConfig{server_url.value.value_or(default_server_url()),
-                        grpc_url.value.value_or(""), web_url.value.value_or("")};
+    LegacyConfig legacy{server_url.value.value_or(default_server_url()), grpc_url.value.value_or(""),
+                        web_url.value.value_or(""), std::nullopt};
+    if (const toml::node* v = root.get("version"); v && v->is_integer()) legacy.version = v->as_integer()->get();
+    return legacy;
 }
 
 std::optional<toml::table> parse_toml(std::string_view text) {

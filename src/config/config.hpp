@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,9 @@ struct LegacyConfig {
     std::string server_url;
     std::string grpc_url;
     std::string web_url;
+    // The file's integer `version`, when it has one (a damaged v2 file reads
+    // as v1 and must not be migrated over).
+    std::optional<std::int64_t> version;
 };
 
 struct ConfigNotFound {};

@@ -25,9 +25,7 @@ bool path_exists(const std::filesystem::path& path) {
 
 std::optional<std::string> origin_slug(const std::filesystem::path& root) {
     auto out = util::run_process({"git", "-C", root.string(), "remote", "get-url", "origin"});
-    if (!out || !out->success()) return std::nullopt;
-    // The runner replaces invalid bytes; such a URL has no usable slug.
-    if (out->stdout_text.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
+    if (!out || !out->success() || !out->stdout_valid_utf8) return std::nullopt;
     return slug_from_origin_url(util::trim(out->stdout_text));
 }
 
