@@ -7,13 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/credentials.hpp"
 #include "net/messages.hpp"
 #include "net/network.hpp"
 #include "util/error.hpp"
-
-namespace telmoro::config {
-struct Credentials;
-}
 
 namespace telmoro::rpc {
 

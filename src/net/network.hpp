@@ -134,6 +134,9 @@ inline constexpr const char* kNetworkEntryName = "telmoro_rpc_network";
 // The network module, opened on first use (beside /proc/self/exe).
 Result<Network*> network();
 
+// True once network() has succeeded (or install_network was called).
+bool network_loaded();
+
 // Uses `impl` instead of opening the module (a process that links the
 // module's code directly, such as the tests). Call before network().
 void install_network(Network* impl);
