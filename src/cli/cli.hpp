@@ -10,10 +10,44 @@
 #include <vector>
 
 #include "cli/command_def.hpp"
+#include "util/error.hpp"
 
 namespace telmoro::cli {
 
 using OptText = std::optional<std::string>;
+
+struct ArgMatches;  // parser.hpp
+
+// The first alternative of each group is declared outside it: a nested
+// struct with member initialisers does not count as default-constructible
+// inside its enclosing class, and the group's variant would lose its default.
+namespace detail {
+
+struct SetCacheTimeout {
+    std::uint64_t secs = 0;
+};
+
+struct CommentAdd {
+    std::string issue_id;
+    OptText text;
+    OptText author;
+    bool json = false;
+};
+
+struct DepAdd {
+    std::string issue_id;
+    std::string depends_on_id;
+    std::string dep_type = "blocks";
+    bool json = false;
+};
+
+struct Login {
+    OptText label;
+    OptText method;
+    bool add = false;
+};
+
+}  // namespace detail
 
 struct MigrateCommands {
     struct Morsk {};
@@ -25,9 +59,7 @@ struct MigrateCommands {
 };
 
 struct ConfigCommands {
-    struct SetCacheTimeout {
-        std::uint64_t secs = 0;
-    };
+    using SetCacheTimeout = detail::SetCacheTimeout;
     struct ClearCache {};
     struct IssueUrl {
         OptText url;
@@ -55,12 +87,7 @@ struct ServerCommands {
 };
 
 struct CommentCommands {
-    struct Add {
-        std::string issue_id;
-        OptText text;
-        OptText author;
-        bool json = false;
-    };
+    using Add = detail::CommentAdd;
     struct Edit {
         std::string issue_id;
         std::string comment_id;
@@ -80,12 +107,7 @@ struct CommentCommands {
 };
 
 struct DepCommands {
-    struct Add {
-        std::string issue_id;
-        std::string depends_on_id;
-        std::string dep_type = "blocks";
-        bool json = false;
-    };
+    using Add = detail::DepAdd;
     struct Remove {
         std::string issue_id;
         std::string depends_on_id;
@@ -173,11 +195,7 @@ struct AdminCommands {
 };
 
 struct Commands {
-    struct Login {
-        OptText label;
-        OptText method;
-        bool add = false;
-    };
+    using Login = detail::Login;
     struct Logout {
         OptText server;
     };
@@ -323,6 +341,8 @@ struct Commands {
 
     // Appends the 27 top-level commands, in help order, to `root`.
     static void augment_subcommands(CommandDef& root);
+    // The value of top-level command `name` from its own matches.
+    static Result<Commands> from_arg_matches_mut(const std::string& name, ArgMatches& matches);
 };
 
 // The root value. A missing command means the terminal interface.
