@@ -1,12 +1,58 @@
-// Temporary entry until the command line lands.
+// The process around one command: parse, gate, dispatch, report.
 #include "app/run.hpp"
 
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "app/error_report.hpp"
+#include "app/gate.hpp"
+#include "cli/convert.hpp"
 
 namespace telmoro::app {
+namespace {
 
-int run(int, char**) {
-    std::fputs("telmoro 0.1.0 (dirty)\n", stdout);
+void write_all(std::FILE* stream, const std::string& text) {
+    // A closed pipe is an ordinary write failure; the status stays as it is.
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+int report_error(const Error& error) {
+    write_all(stderr, format_error_report(error));
+    return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> args(argv, argv + argc);
+    auto parsed = cli::parse_command_line(args, cli::process_env());
+    if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+        write_all(exit->stream == cli::Stream::Stdout ? stdout : stderr, exit->text);
+        return exit->code;
+    }
+    auto& line = std::get<cli::Cli>(parsed);
+    const cli::Commands command = line.subcommand ? std::move(*line.subcommand)
+                                                  : cli::Commands{cli::Commands::Tui{}};
+
+    auto gate = pass_gate(command);
+    if (!gate) return report_error(gate.error());
+    if (!*gate) return 0;
+
+    commands::Env env{std::move(**gate), std::move(line.server), std::move(line.grpc)};
+    DispatchResult result = dispatch(env, command);
+    if (auto* internal = std::get_if<InternalFailure>(&result)) {
+        write_all(stderr, "telmoro: internal error: " + internal->message + "\n");
+        return 101;
+    }
+    const Status& status = std::get<Status>(result);
+    std::fflush(stdout);
+    if (!status) return report_error(status.error());
     return 0;
 }
 
