@@ -1,0 +1,34 @@
+#include "issues/git.hpp"
+
+#include "util/utf8.hpp"
+
+namespace telmoro::issues::git {
+
+Result<Output> run(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 3);
+    argv.emplace_back("git");
+    argv.emplace_back("-C");
+    argv.emplace_back(dir.string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return util::run_process(argv);
+}
+
+Result<Output> run(const std::filesystem::path& dir, std::initializer_list<std::string_view> args) {
+    std::vector<std::string> list;
+    list.reserve(args.size());
+    for (const auto arg : args) list.emplace_back(arg);
+    return run(dir, list);
+}
+
+bool succeeded(const Result<Output>& result) { return result && result->success(); }
+
+std::string trimmed_stdout(const Output& output) {
+    return std::string(util::trim(output.stdout_text));
+}
+
+std::string trimmed_stderr(const Output& output) {
+    return std::string(util::trim(output.stderr_text));
+}
+
+}  // namespace telmoro::issues::git
