@@ -1,14 +1,62 @@
-// Not built yet: completion scripts and manual pages.
+// `completion <SHELL>` and the hidden `manpages <DIR>`: both render a fresh
+// command tree and need no configuration.
 #include "commands/completion_manpages.hpp"
 
-namespace telmoro::commands {
+#include <sys/stat.h>
 
-Status run_completion(std::string_view) {
-    return fail("`telmoro completion` is not available yet");
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "cli/cli.hpp"
+#include "cli/completion.hpp"
+#include "cli/manpage.hpp"
+#include "util/os_error.hpp"
+
+namespace telmoro::commands {
+namespace {
+
+// Scripts name the program `telmoro` whatever name it was started under.
+constexpr std::string_view kProgram = "telmoro";
+
+// A reader that went away early (`| head`) is not a failure.
+Status write_stdout(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return {};
+    if (errno == EPIPE) return {};
+    return fail(util::os_error(errno ? errno : EIO));
 }
 
-Status run_manpages(const std::filesystem::path&) {
-    return fail("`telmoro manpages` is not available yet");
+bool is_dir_at(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Like `mkdir -p`; an existing non-directory fails with "File exists".
+Status create_dir_all(const std::filesystem::path& dir) {
+    if (dir.empty() || is_dir_at(dir)) return {};
+    const std::filesystem::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) TELMORO_TRY(create_dir_all(parent));
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    const int err = errno;
+    if (err == EEXIST && is_dir_at(dir)) return {};
+    return fail(util::os_error(err));
+}
+
+}  // namespace
+
+Status run_completion(std::string_view shell) {
+    const std::optional<cli::Shell> parsed = cli::parse_shell(shell);
+    if (!parsed)
+        return fail("Unknown shell '" + std::string(shell) +
+                    "'. Supported: bash, zsh, fish, powershell, nushell");
+    return write_stdout(cli::completion_script(*parsed, cli::Cli::command(), kProgram));
+}
+
+Status run_manpages(const std::filesystem::path& dir) {
+    TELMORO_TRY(create_dir_all(dir));
+    return cli::generate_manpage_recursive(cli::Cli::command(), dir, {});
 }
 
 }  // namespace telmoro::commands
