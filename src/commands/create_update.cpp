@@ -13,6 +13,7 @@
 #include "issues/issue_json.hpp"
 #include "issues/project_file.hpp"
 #include "issues/store.hpp"
+#include "issues/sync.hpp"
 #include "issues/user_input.hpp"
 #include "issues/worktree.hpp"
 #include "util/utf8.hpp"
@@ -188,6 +189,15 @@ Status run_update(const cli::UpdateArgs& args) {
 
     print_result(updated, args.json, args.silent, fmt::format("Updated {}\n", updated.id));
 
+    // The lock is released by now: the sync takes it again for its own writes.
+    if (args.status) {
+        print_err("Syncing\u2026\n");
+        sync::SyncOptions options;
+        options.yes = true;
+        if (auto synced = sync::run_sync(options); !synced) {
+            print_err(fmt::format("Sync failed: {}\n", synced.error().message()));
+        }
+    }
     return {};
 }
 
