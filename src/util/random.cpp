@@ -1,18 +1,20 @@
 #include "util/random.hpp"
 
-#include <openssl/rand.h>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace telmoro::util {
 
-// The kernel's generator first: the first RAND_bytes of a process costs about
-// 3 ms of OpenSSL set-up, getrandom a few microseconds. OpenSSL stays as the
-// fallback for kernels without the call.
+// The kernel's generator: getrandom, else /dev/urandom for kernels without
+// the call. Not OpenSSL's RAND_bytes: linking it pulls in the whole provider
+// stack, whose relocated tables cost about 100 page faults on every start.
 void fill_random(unsigned char* out, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
@@ -23,10 +25,18 @@ void fill_random(unsigned char* out, std::size_t n) {
             break;
         }
     }
-    while (got < n) {
-        const std::size_t chunk = std::min<std::size_t>(n - got, INT_MAX);
-        if (RAND_bytes(out + got, static_cast<int>(chunk)) == 1) got += chunk;
+    if (got == n) return;
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && got < n) {
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r > 0) {
+            got += static_cast<std::size_t>(r);
+        } else if (r == 0 || errno != EINTR) {
+            break;
+        }
     }
+    if (fd >= 0) ::close(fd);
+    if (got < n) std::abort();  // no secure source at all: never hand out weak bytes
 }
 
 std::string random_hex(std::size_t n_bytes) {
