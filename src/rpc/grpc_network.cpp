@@ -151,6 +151,7 @@ Result<Response> unary(Channel& channel, const CallMetadata& meta, const std::st
             return fail(made_error(grpc::StatusCode::INTERNAL, "Missing response message.", md));
         return fail(status_error(status, md));
     }
+    if (!reply.Valid()) return fail(made_error(grpc::StatusCode::INTERNAL, "Missing response message.", md));
     return decode<Response>(reply, md);
 }
 
@@ -303,9 +304,9 @@ grpc::ChannelArguments channel_arguments() {
     args.SetMaxReceiveMessageSize(-1);
     args.SetMaxSendMessageSize(-1);
     // A lost connection is dialled again by the next call, not after a
-    // growing back-off.
+    // growing back-off. (The minimum reconnect setting is the connect
+    // time-out in grpc; it keeps its default.)
     args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
-    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 100);
     args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 100);
     args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
     args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);

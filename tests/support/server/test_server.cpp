@@ -93,7 +93,7 @@ public:
 
     void OnReadDone(bool ok) override {
         if (!ok) {
-            Finish(grpc::Status(grpc::StatusCode::INTERNAL, "no request received"));
+            finish_now(grpc::Status(grpc::StatusCode::INTERNAL, "no request received"));
             return;
         }
         const std::string bytes = to_bytes(request_);
@@ -102,7 +102,7 @@ public:
         if (auto it = md.find("authorization"); it != md.end()) auth = std::string(it->second.data(), it->second.size());
         Reply reply = server_->handle(method_, bytes, auth, ctx_->peer());
         if (reply.code != 0) {
-            Finish(grpc::Status(static_cast<grpc::StatusCode>(reply.code), reply.message));
+            finish_now(grpc::Status(static_cast<grpc::StatusCode>(reply.code), reply.message));
             return;
         }
         if (is_stream_method(method_)) {
@@ -115,15 +115,21 @@ public:
             return;
         }
         if (!reply.bytes) {
-            Finish(grpc::Status::OK);
+            finish_now(grpc::Status::OK);
             return;
         }
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        finished_ = true;
         response_ = to_buffer(*reply.bytes);
         StartWriteAndFinish(&response_, grpc::WriteOptions(), grpc::Status::OK);
     }
 
     void OnSendInitialMetadataDone(bool ok) override {
-        if (!ok) return;
+        if (!ok) {
+            finish_now(grpc::Status::CANCELLED);
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             ready_ = true;
@@ -136,8 +142,19 @@ public:
     void OnWriteDone(bool ok) override {
         std::lock_guard lock(mutex_);
         writing_ = false;
-        if (!ok) return;
+        if (!ok) {
+            finish_now(grpc::Status::CANCELLED);
+            return;
+        }
         write_next_locked();
+    }
+
+    // Every call must be finished, a cancelled one too, before OnDone comes.
+    void OnCancel() override {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+        queue_.clear();
+        if (!writing_) finish_now(grpc::Status::CANCELLED);
     }
 
     void OnDone() override {
@@ -146,6 +163,14 @@ public:
     }
 
 private:
+    void finish_now(const grpc::Status& status) {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
+        finished_ = true;
+        finishing_ = true;
+        Finish(status);
+    }
+
     void write_next_locked() {
         if (!ready_ || writing_) return;
         if (queue_.empty()) {
