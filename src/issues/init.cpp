@@ -328,7 +328,9 @@ Status add_orphan_worktree(const fs::path& root, std::string_view branch, const 
 }
 
 Status setup_worktree(const fs::path& root, std::string_view branch, const fs::path& worktree) {
-    if (!path_exists(worktree)) (void)issues::git::run(root, {"worktree", "prune"});
+    // Also when something is at the path: a directory that is not a working
+    // worktree leaves a stale registration that would refuse the add.
+    (void)issues::git::run(root, {"worktree", "prune"});
     auto local = ref_exists(root, branch);
     if (!local) return fail(std::move(local).error());
     const std::string remote_branch = fmt::format("origin/{}", branch);
