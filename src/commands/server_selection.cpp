@@ -4,12 +4,39 @@
 
 #include <fmt/format.h>
 
+#include "config/discovery.hpp"
+#include "issues/repo_detection.hpp"
+#include "net/issue_from_proto.hpp"
+#include "net/network.hpp"
+
 namespace telmoro::commands {
 namespace {
 
 std::string_view without_trailing_slashes(std::string_view url) {
     while (url.ends_with('/')) url.remove_suffix(1);
     return url;
+}
+
+// Discovery fills an entry without a gRPC address; it is saved only for a
+// configured alias (and never for a context without credentials).
+Result<rpc::GrpcClient> connect_entry(const config::ServerEntry& entry, const std::string& alias,
+                                      const std::string& client_alias, bool save_discovered) {
+    std::string grpc_url = entry.grpc_url;
+    if (grpc_url.empty()) {
+        if (entry.server_url.empty()) return fail("Not logged in. Run `telmoro login` first.");
+        auto found = refresh::discover_grpc_url(entry.server_url, rpc::http_get);
+        if (!found) return fail(found.error());
+        grpc_url = std::move(*found);
+        if (save_discovered) {
+            auto fresh = config::load_config();
+            if (!fresh) return fail(fresh.error());
+            if (config::ServerEntry* stored = fresh->get_server_mut(alias)) {
+                stored->grpc_url = grpc_url;
+                TELMORO_TRY(config::save_config(*fresh));
+            }
+        }
+    }
+    return rpc::GrpcClient::connect(grpc_url, entry.server_url, client_alias);
 }
 
 }  // namespace
@@ -53,20 +80,34 @@ Result<config::Credentials> require_context_credentials(const ServerContext& ctx
     return config::require_credentials(ctx.alias);
 }
 
-// Until the service client lands, no server can be reached.
-Result<rpc::GrpcClient> connect_grpc_for_server(const config::ServerEntry&, const std::string&) {
-    return fail("The service client is not available yet");
+Result<rpc::GrpcClient> connect_grpc_for_server(const config::ServerEntry& entry, const std::string& alias) {
+    return connect_entry(entry, alias, alias, true);
 }
 
 Result<rpc::GrpcClient> connect_grpc_for_server(const ServerContext& ctx) {
-    return connect_grpc_for_server(ctx.entry, ctx.alias);
+    if (!ctx.no_credentials) return connect_entry(ctx.entry, ctx.alias, ctx.alias, true);
+    // The client reads its credential file by alias; this one names none, so
+    // another server's tokens are never sent (or refreshed) here.
+    return connect_entry(ctx.entry, ctx.alias, ctx.alias + "/", false);
 }
 
 std::vector<issues::Issue> fetch_remote_issues(const config::MultiConfig& config,
                                                const std::optional<std::string>& server,
                                                const std::optional<std::string>& grpc) {
-    (void)resolve_server(config, server, grpc);
-    return {};
+    auto ctx = resolve_server(config, server, grpc);
+    if (!ctx) return {};
+    auto creds = load_context_credentials(*ctx);
+    if (!creds || !*creds) return {};
+    auto client = connect_grpc_for_server(*ctx);
+    if (!client) return {};
+    const auto repo = local_issues::detect_telmoro_repo();
+    if (!repo || !repo->repo_slug) return {};
+    auto summaries = client->list_issues(*repo->repo_slug);
+    if (!summaries) return {};
+    std::vector<issues::Issue> out;
+    out.reserve(summaries->size());
+    for (const auto& summary : *summaries) out.push_back(issues::issue_from_proto(summary));
+    return out;
 }
 
 }  // namespace telmoro::commands
