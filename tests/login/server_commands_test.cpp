@@ -1,4 +1,7 @@
 // `server`, `logout` and `login` through the browser, run through the built binary (TELMORO_BIN).
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -154,12 +157,17 @@ protected:
                  "q=$(printf '%s' '" + query + "' | sed \"s/STATE/$state/\")\n"
                  "( exec 3<>/dev/tcp/127.0.0.1/$port; "
                  "printf 'GET /done?%s HTTP/1.1\\r\\nHost: localhost\\r\\n\\r\\n' \"$q\" >&3; "
-                 "cat <&3 > '" + d + "/answer' ) >/dev/null 2>&1 </dev/null &\n"
+                 "cat <&3 > '" + d + "/answer'; touch '" + d + "/done' ) >/dev/null 2>&1 </dev/null &\n"
                  "exit 0\n",
                  "/bin/bash");
     }
     std::string opened() const { return read(bin_.path() / "opened"); }
-    std::string answer() const { return read(bin_.path() / "answer"); }
+    // What the listener answered, once the stand-in browser has read it all.
+    std::string answer() const {
+        for (int i = 0; i < 1000 && !std::filesystem::exists(bin_.path() / "done"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return read(bin_.path() / "answer");
+    }
 };
 
 TEST_F(BrowserLoginTest, FirstLoginAddsTheServer) {
