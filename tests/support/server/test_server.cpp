@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +25,11 @@ constexpr const char* kIssuesMethod = "/telmoro.v1.RepoQueryService/SubscribeRep
 std::int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::int64_t expiry(std::int64_t ttl) {
+    std::int64_t out = 0;
+    return __builtin_add_overflow(now_seconds(), ttl, &out) ? INT64_MAX : out;
 }
 
 void stamp(google::protobuf::Timestamp* t) { t->set_seconds(now_seconds()); }
@@ -428,7 +434,7 @@ Tokens TestServer::new_session_locked(std::int64_t user_id) {
     s.user_id = user_id;
     s.access_token = next_token("access");
     s.refresh_token = next_token("refresh");
-    s.access_expires_at = now_seconds() + options_.access_ttl_seconds;
+    s.access_expires_at = expiry(options_.access_ttl_seconds);
     return {s.access_token, s.refresh_token, id, options_.access_ttl_seconds};
 }
 
@@ -548,7 +554,7 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
             s.spent_refresh_tokens.insert(s.refresh_token);
             s.access_token = next_token("access");
             s.refresh_token = next_token("refresh");
-            s.access_expires_at = now_seconds() + options_.access_ttl_seconds;
+            s.access_expires_at = expiry(options_.access_ttl_seconds);
             pb::RefreshResponse out;
             out.set_access_token(s.access_token);
             out.set_refresh_token(s.refresh_token);
