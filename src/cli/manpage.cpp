@@ -71,7 +71,7 @@ std::string synopsis_item(const ArgDef& a) {
     if (a.kind == ArgKind::Positional) {
         item = a.required && !a.repeatable ? "<" + italic(a.value_name) + ">"
                                            : "[" + italic(a.value_name) + "]";
-        return a.repeatable ? item + "..." : item;
+        return a.repeatable ? item + "...\\&" : item;
     }
     std::vector<std::string> names;
     if (a.short_name) names.push_back(bold(std::string("-") + *a.short_name));
@@ -79,7 +79,7 @@ std::string synopsis_item(const ArgDef& a) {
     item = join(names, "|");
     if (a.kind == ArgKind::Option) item += "\\ " + italic(a.value_name);
     if (!a.required) item = "[" + item + "]";
-    return a.repeatable ? item + "..." : item;
+    return a.repeatable ? item + "...\\&" : item;
 }
 
 void render_arg(std::string& out, const ArgDef& a) {

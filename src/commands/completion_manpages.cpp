@@ -33,14 +33,18 @@ bool is_dir_at(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Like `mkdir -p`; an existing non-directory fails with "File exists".
+// Like `mkdir -p`, keeping the system's reason: an existing file fails with
+// "File exists", a file on the way with "Not a directory".
 Status create_dir_all(const std::filesystem::path& dir) {
-    if (dir.empty() || is_dir_at(dir)) return {};
-    const std::filesystem::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) TELMORO_TRY(create_dir_all(parent));
-    if (::mkdir(dir.c_str(), 0777) == 0) return {};
-    const int err = errno;
-    if (err == EEXIST && is_dir_at(dir)) return {};
+    if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return {};
+    int err = errno;
+    if (err == ENOENT) {
+        const std::filesystem::path parent = dir.parent_path();
+        if (!parent.empty() && parent != dir) TELMORO_TRY(create_dir_all(parent));
+        if (::mkdir(dir.c_str(), 0777) == 0) return {};
+        err = errno;
+    }
+    if (is_dir_at(dir)) return {};
     return fail(util::os_error(err));
 }
 

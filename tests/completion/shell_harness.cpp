@@ -90,17 +90,21 @@ void walk(const cli::CommandDef& c, const std::string& path, std::vector<TreeNod
 
 }  // namespace
 
-ShellSandbox::ShellSandbox() {
+ScratchDir::ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "telmoro-compl-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
+    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+ShellSandbox::ShellSandbox() {
     dir_ = root_ / "cwd";
     std::filesystem::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "file.jsonl") << "{}\n";
-}
-
-ShellSandbox::~ShellSandbox() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
 }
 
 std::filesystem::path ShellSandbox::write(const std::string& name, const std::string& text) const {

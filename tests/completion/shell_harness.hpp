@@ -13,14 +13,25 @@ namespace telmoro::test {
 
 using Candidates = std::set<std::string>;
 
+// A fresh directory under the system's temporary directory, removed with
+// everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 // A directory holding "file.jsonl" and the directory "sub", to complete
 // paths in; also the HOME of the shells run in it.
 class ShellSandbox {
 public:
     ShellSandbox();
-    ~ShellSandbox();
-    ShellSandbox(const ShellSandbox&) = delete;
-    ShellSandbox& operator=(const ShellSandbox&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
     // Writes `text` to a file of the sandbox's parent and returns its path.
@@ -36,7 +47,8 @@ public:
     Candidates zsh(const std::filesystem::path& script, const std::string& line) const;
 
 private:
-    std::filesystem::path root_;
+    ScratchDir scratch_;
+    std::filesystem::path root_ = scratch_.path();
     std::filesystem::path dir_;
 };
 
