@@ -106,10 +106,14 @@ constexpr std::string_view kCompleter = R"(
         return
     }
     if (-not $dd -and -not $current.StartsWith('-')) {
-        $kinds = @($positionals[$path])
+        $kinds = @()
+        if ($positionals.ContainsKey($path)) { $kinds = @($positionals[$path]) }
         $kind = $null
-        if ($npos -lt $kinds.Count) { $kind = $kinds[$npos] }
-        elseif ($kinds.Count -and $kinds[-1].EndsWith('+')) { $kind = $kinds[-1] }
+        if ($npos -lt $kinds.Count) {
+            $kind = $kinds[$npos]
+        } elseif ($kinds.Count -and $kinds[-1].EndsWith('+')) {
+            $kind = $kinds[-1]
+        }
         if ($kind -and $kind.TrimEnd('+') -cne 'text') { return }
         if ($current) { return }
     }
