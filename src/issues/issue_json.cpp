@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -219,16 +220,39 @@ int comment_field_of(std::string_view key, int expected) {
     return -1;
 }
 
-// Shortest text that reads back as `d`, never with an exponent ("2", "1.5").
+// Shortest digits that read back as `d`, written without an exponent
+// ("2", "1.5", "100", "123456789012345680000000000000").
 bool double_text(double d, std::string& out) {
-    if (!(d == d) || d == std::numeric_limits<double>::infinity() ||
-        d == -std::numeric_limits<double>::infinity()) {
-        return false;
-    }
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    if (!std::isfinite(d)) return false;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     if (r.ec != std::errc()) return false;
-    out.assign(buf, r.ptr);
+    std::string_view s(buf, std::size_t(r.ptr - buf));  // [-]D[.DDD]e(+|-)XX
+    out.clear();
+    if (s.front() == '-') {
+        out.push_back('-');
+        s.remove_prefix(1);
+    }
+    const std::size_t e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exponent = 0;
+    std::string_view exp_text = s.substr(e + 1);
+    const bool negative = exp_text.front() == '-';
+    exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    if (negative) exponent = -exponent;
+
+    const long point = long(exponent) + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out.append("0.").append(std::size_t(-point), '0').append(digits);
+    } else if (std::size_t(point) >= digits.size()) {
+        out.append(digits).append(std::size_t(point) - digits.size(), '0');
+    } else {
+        out.append(digits, 0, std::size_t(point)).append(".").append(digits, std::size_t(point));
+    }
     return true;
 }
 
