@@ -80,6 +80,15 @@ TEST_F(CommandsTest, ReposEmptyAndNotLoggedIn) {
     EXPECT_EQ(server().calls().size(), 1u);  // only the first `repos`
 }
 
+TEST_F(CommandsTest, ServerThatIsDownFailsAtConnect) {
+    configure("http://127.0.0.1:1", "http://127.0.0.1:1");
+    const auto r = run({"admin", "users", "list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text, "");
+    EXPECT_TRUE(r.stderr_text.starts_with("Error: transport error")) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("Connection refused"), std::string::npos) << r.stderr_text;
+}
+
 TEST_F(CommandsTest, AdminReposListAndResultLines) {
     EXPECT_EQ(run({"admin", "repos", "list"}).stdout_text, "No repositories found.\n");
     const std::string long_slug = "acme/" + std::string(30, 's');
