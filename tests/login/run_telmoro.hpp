@@ -67,8 +67,9 @@ protected:
         const char* path = std::getenv("PATH");
         options.extra_env = {"HOME=" + home_.path().string(),
                              "PATH=" + bin_.path().string() + ":" + (path ? path : "/usr/bin:/bin"),
-                             "GIT_CONFIG_NOSYSTEM=1",
-                             "GIT_CONFIG_GLOBAL=/dev/null"};
+                             "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
+                             "GIT_AUTHOR_NAME=Tester", "GIT_AUTHOR_EMAIL=t@example.com",
+                             "GIT_COMMITTER_NAME=Tester", "GIT_COMMITTER_EMAIL=t@example.com"};
         options.extra_env.insert(options.extra_env.end(), env.begin(), env.end());
         auto r = util::run_process(argv, options);
         if (!r) {
