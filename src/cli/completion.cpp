@@ -19,11 +19,16 @@ std::string completion_script(Shell shell, const CommandDef& root, std::string_v
     CommandDef named = root;
     named.name = std::string(bin);
     switch (shell) {
-        case Shell::Bash: return bash_completion(named, bin);
-        case Shell::Zsh: return zsh_completion(named, bin);
-        case Shell::Fish: return fish_completion(named, bin);
-        case Shell::PowerShell: return powershell_completion(named, bin);
-        case Shell::Nushell: return nushell_completion(named, bin);
+        case Shell::Bash:
+            return bash_completion(named, bin);
+        case Shell::Zsh:
+            return zsh_completion(named, bin);
+        case Shell::Fish:
+            return fish_completion(named, bin);
+        case Shell::PowerShell:
+            return powershell_completion(named, bin);
+        case Shell::Nushell:
+            return nushell_completion(named, bin);
     }
     return {};
 }

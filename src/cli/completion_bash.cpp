@@ -22,7 +22,9 @@ std::string quote(std::string_view s) {
     return out;
 }
 
-std::string key_of(const Node& n) { return join(n.path, "__"); }
+std::string key_of(const Node& n) {
+    return join(n.path, "__");
+}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
     for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
@@ -249,8 +251,8 @@ std::string bash_completion(const CommandDef& root, std::string_view bin) {
 
         for (const CommandDef& sub : c.subcommands) {
             std::string target = sub.is_auto_help ? "@help" : key + "__" + sub.name;
-            children += "        " + quote(key + " " + sub.name) + ") REPLY=" + quote(target) +
-                        " ;;\n";
+            children +=
+                "        " + quote(key + " " + sub.name) + ") REPLY=" + quote(target) + " ;;\n";
         }
 
         if (!c.subcommands.empty()) {
@@ -289,7 +291,8 @@ std::string bash_completion(const CommandDef& root, std::string_view bin) {
             if (a->repeatable) k += "+";
             pos.push_back(k);
         }
-        if (any_path) positionals += "        " + quote(key) + ") pos=(" + join(pos, " ") + ") ;;\n";
+        if (any_path)
+            positionals += "        " + quote(key) + ") pos=(" + join(pos, " ") + ") ;;\n";
     }
 
     std::string out = "# bash completion for " + std::string(bin) + "\n\n";

@@ -24,8 +24,10 @@ std::string type_of(const ArgDef& a) {
     switch (a.type) {
         case ValueType::Unsigned:
         case ValueType::U64:
-        case ValueType::I64: return "int";
-        default: return "string";
+        case ValueType::I64:
+            return "int";
+        default:
+            return "string";
     }
 }
 
@@ -100,8 +102,8 @@ std::string nushell_completion(const CommandDef& root, std::string_view bin) {
     std::string out = "module completions {\n\n";
     out += command_definition(root, bin, nullptr);
     for (const CommandDef& sub : root.subcommands)
-        out += definitions(sub, std::string(bin) + " " + sub.name,
-                           sub.is_auto_help ? &root : nullptr);
+        out +=
+            definitions(sub, std::string(bin) + " " + sub.name, sub.is_auto_help ? &root : nullptr);
     out += "}\n\n";
     out += "export use completions *\n";
     return out;

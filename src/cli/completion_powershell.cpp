@@ -148,8 +148,8 @@ std::string powershell_completion(const CommandDef& root, std::string_view bin) 
         if (!c.subcommands.empty()) {
             commands += "        " + quote(path) + " = @(\n";
             for (const CommandDef* s : offered_subcommands(c))
-                commands += "            @{ Name = " + quote(s->name) + "; About = " +
-                            quote(s->about.empty() ? s->name : s->about) +
+                commands += "            @{ Name = " + quote(s->name) +
+                            "; About = " + quote(s->about.empty() ? s->name : s->about) +
                             "; Help = " + (s->is_auto_help ? "$true" : "$false") + " }\n";
             commands += "        )\n";
         }
@@ -160,12 +160,11 @@ std::string powershell_completion(const CommandDef& root, std::string_view bin) 
             for (const ArgDef* a : opts) {
                 std::vector<std::string> names;
                 for (const std::string& s : spellings(*a)) names.push_back(quote(s));
-                options += "            @{ Names = @(" + join(names, ", ") + "); Value = " +
-                           (takes_value(*a) ? "$true" : "$false") +
+                options += "            @{ Names = @(" + join(names, ", ") +
+                           "); Value = " + (takes_value(*a) ? "$true" : "$false") +
                            "; Repeat = " + (a->repeatable ? "$true" : "$false") +
                            "; Kind = " + quote(takes_value(*a) ? kind_of(*a) : "flag") +
-                           "; About = " + quote(a->help.empty() ? names.back() : a->help) +
-                           " }\n";
+                           "; About = " + quote(a->help.empty() ? names.back() : a->help) + " }\n";
             }
             options += "        )\n";
         }

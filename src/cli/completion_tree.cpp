@@ -58,13 +58,17 @@ std::vector<const ArgDef*> positionals_of(const CommandDef& cmd) {
     return out;
 }
 
-bool takes_value(const ArgDef& arg) { return arg.kind == ArgKind::Option; }
+bool takes_value(const ArgDef& arg) {
+    return arg.kind == ArgKind::Option;
+}
 
 bool is_bool_value(const ArgDef& arg) {
     return arg.kind == ArgKind::Option && arg.type == ValueType::Bool;
 }
 
-bool is_path(const ArgDef& arg) { return arg.kind != ArgKind::Flag && arg.type == ValueType::Path; }
+bool is_path(const ArgDef& arg) {
+    return arg.kind != ArgKind::Flag && arg.type == ValueType::Path;
+}
 
 bool wants_directory(const ArgDef& arg) {
     const std::string_view v = arg.value_name;

@@ -26,13 +26,13 @@ std::vector<const CommandDef*> offered_subcommands(const CommandDef& cmd);
 // The same without the automatic `help`: what `help` itself can name.
 std::vector<const CommandDef*> help_targets(const CommandDef& cmd);
 
-std::vector<const ArgDef*> options_of(const CommandDef& cmd);      // flags and options
+std::vector<const ArgDef*> options_of(const CommandDef& cmd);  // flags and options
 std::vector<const ArgDef*> positionals_of(const CommandDef& cmd);
 
-bool takes_value(const ArgDef& arg);        // an option, not a flag
-bool is_bool_value(const ArgDef& arg);      // an option restricted to true/false
+bool takes_value(const ArgDef& arg);    // an option, not a flag
+bool is_bool_value(const ArgDef& arg);  // an option restricted to true/false
 bool is_path(const ArgDef& arg);
-bool wants_directory(const ArgDef& arg);    // a path argument that names a directory
+bool wants_directory(const ArgDef& arg);  // a path argument that names a directory
 
 // "-p --priority", "--type", "-h --help".
 std::vector<std::string> spellings(const ArgDef& arg);

@@ -16,12 +16,23 @@ std::string spec_text(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '\'': out += "'\\''"; break;
-            case '\\': out += "\\\\"; break;
-            case '[': out += "\\["; break;
-            case ']': out += "\\]"; break;
-            case ':': out += "\\:"; break;
-            default: out += c;
+            case '\'':
+                out += "'\\''";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '[':
+                out += "\\[";
+                break;
+            case ']':
+                out += "\\]";
+                break;
+            case ':':
+                out += "\\:";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -40,7 +51,9 @@ std::string describe_entry(std::string_view name, std::string_view about) {
     return out;
 }
 
-std::string fn_of(const std::vector<std::string>& path) { return "_" + join(path, "__"); }
+std::string fn_of(const std::vector<std::string>& path) {
+    return "_" + join(path, "__");
+}
 
 std::string value_action(const ArgDef& a) {
     if (is_bool_value(a)) return "(true false)";
@@ -50,7 +63,8 @@ std::string value_action(const ArgDef& a) {
 
 std::string option_spec(const ArgDef& a) {
     std::vector<std::string> forms;
-    if (a.short_name) forms.push_back(std::string("-") + *a.short_name + (takes_value(a) ? "+" : ""));
+    if (a.short_name)
+        forms.push_back(std::string("-") + *a.short_name + (takes_value(a) ? "+" : ""));
     if (!a.long_name.empty()) forms.push_back("--" + a.long_name + (takes_value(a) ? "=" : ""));
     std::string out = a.repeatable ? "'*'" : "'(" + join(spellings(a), " ") + ")'";
     out += forms.size() == 1 ? forms[0] : "{" + join(forms, ",") + "}";
@@ -100,7 +114,8 @@ std::string help_fn(const Node& group) {
     const std::string list = fn_of(group.path) + "_help_commands";
     std::string out = "(( $+functions[" + fn + "] )) ||\n" + fn + "() {\n";
     out += "    local curcontext=\"$curcontext\" state line\n";
-    out += "    _arguments -C \\\n        ':: :" + list + "' \\\n        '*::: :->help' && return 0\n";
+    out +=
+        "    _arguments -C \\\n        ':: :" + list + "' \\\n        '*::: :->help' && return 0\n";
     std::vector<std::pair<std::string, std::string>> cases;
     for (const CommandDef* s : help_targets(*group.def)) {
         bool has_help = false;

@@ -11,8 +11,12 @@ namespace {
 
 using completion_detail::join;
 
-std::string bold(std::string_view s) { return "\\fB" + roff_escape(s) + "\\fR"; }
-std::string italic(std::string_view s) { return "\\fI" + roff_escape(s) + "\\fR"; }
+std::string bold(std::string_view s) {
+    return "\\fB" + roff_escape(s) + "\\fR";
+}
+std::string italic(std::string_view s) {
+    return "\\fI" + roff_escape(s) + "\\fR";
+}
 
 // A macro argument in double quotes; a quote inside is written twice.
 std::string macro_arg(std::string_view s) {
@@ -98,8 +102,8 @@ void render_arg(std::string& out, const ArgDef& a) {
     if (a.kind == ArgKind::Option && a.type == ValueType::Bool)
         out += ".br\n" + text_lines(roff_escape("[possible values: true, false]"));
     if (a.env)
-        out += ".br\n" +
-               text_lines("May also be specified with the " + bold(*a.env) + " environment variable.");
+        out += ".br\n" + text_lines("May also be specified with the " + bold(*a.env) +
+                                    " environment variable.");
 }
 
 Status write_page(const std::filesystem::path& path, std::string_view bytes) {
@@ -166,7 +170,8 @@ std::string render_manpage(const CommandDef& cmd, const std::vector<std::string>
             if (s.hidden || s.is_auto_help) continue;
             std::vector<std::string> sub_names = names;
             sub_names.push_back(s.name);
-            out += ".TP\n" + bold(join(sub_names, "-")) + "(1)\n" + text_lines(roff_escape(s.about));
+            out +=
+                ".TP\n" + bold(join(sub_names, "-")) + "(1)\n" + text_lines(roff_escape(s.about));
         }
     }
 

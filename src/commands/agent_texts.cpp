@@ -189,7 +189,11 @@ Status write_stdout(std::string_view text) {
 
 }  // namespace
 
-Status run_prime() { return write_stdout(kPrime); }
-Status run_onboard() { return write_stdout(kOnboard); }
+Status run_prime() {
+    return write_stdout(kPrime);
+}
+Status run_onboard() {
+    return write_stdout(kOnboard);
+}
 
 }  // namespace telmoro::commands

@@ -1,11 +1,11 @@
 // The `prime` and `onboard` texts: the exact lines, in order, and the
 // aligned columns of their checklists and command blocks.
+#include "commands/agent_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
-
-#include "commands/agent_texts.hpp"
 
 namespace telmoro::test {
 namespace {
@@ -27,7 +27,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // Each wanted line appears, after the one before it.
-void expect_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+void expect_in_order(const std::vector<std::string>& lines,
+                     const std::vector<std::string>& wanted) {
     std::size_t at = 0;
     for (const std::string& w : wanted) {
         const auto it = std::find(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end(), w);
@@ -217,7 +218,8 @@ TEST(OnboardText, HasEveryExactLineAndEndsWithPrime) {
     EXPECT_EQ(lines.front(), "## Issue Tracking");
     EXPECT_EQ(lines.back(), "For full workflow details and all commands: `telmoro prime`");
     EXPECT_TRUE(text.ends_with("`telmoro prime`\n"));
-    const std::regex taking(R"(^\*\*Taking an issue\*\* = `telmoro update <id> --status in_progress` then `telmoro sync`\.)");
+    const std::regex taking(
+        R"(^\*\*Taking an issue\*\* = `telmoro update <id> --status in_progress` then `telmoro sync`\.)");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& l) { return std::regex_search(l, taking); }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {

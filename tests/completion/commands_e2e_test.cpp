@@ -19,7 +19,7 @@ constexpr const char* kNoServer =
 // A HOME without configuration, and a working directory outside any git
 // repository.
 class CommandsE2e : public testing::Test {
-protected:
+  protected:
     ScratchDir tmp_;
     fs::path home_ = tmp_.path() / "home";
     fs::path cwd_ = tmp_.path() / "cwd";
@@ -35,7 +35,8 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         util::ProcessOptions opts;
         opts.cwd = cwd_;
-        opts.extra_env = {"HOME=" + home_.string(), "GIT_CEILING_DIRECTORIES=" + tmp_.path().string()};
+        opts.extra_env = {"HOME=" + home_.string(),
+                          "GIT_CEILING_DIRECTORIES=" + tmp_.path().string()};
         auto r = util::run_process(argv, opts);
         EXPECT_TRUE(r.has_value());
         return r ? *r : util::ProcessOutput{};
@@ -127,7 +128,8 @@ TEST_F(CommandsE2e, AgentTextsPrintExactlyTheirText) {
     const auto r = run({"onboard"});
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(r.stdout_text, onboard);
-    EXPECT_TRUE(r.stdout_text.ends_with("\nFor full workflow details and all commands: `telmoro prime`\n"));
+    EXPECT_TRUE(
+        r.stdout_text.ends_with("\nFor full workflow details and all commands: `telmoro prime`\n"));
 }
 
 }  // namespace

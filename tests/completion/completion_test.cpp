@@ -1,5 +1,7 @@
 // Completion scripts: driven in real bash, fish and zsh; the PowerShell and
 // nushell scripts (no shell here) checked against the tree they came from.
+#include "cli/completion.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "cli/cli.hpp"
-#include "cli/completion.hpp"
 #include "shell_harness.hpp"
 #include "util/process.hpp"
 
@@ -19,10 +20,10 @@ using cli::ArgKind;
 using cli::CommandDef;
 using cli::Shell;
 
-const Candidates kTop = {"login",  "logout",    "repos",     "init",       "migrate", "tui",
-                         "admin",  "config",    "server",    "create",     "update",  "close",
-                         "reopen", "delete",    "show",      "list",       "ready",   "comment",
-                         "dep",    "duplicate", "supersede", "search",     "sync",    "prime",
+const Candidates kTop = {"login",   "logout",     "repos",     "init",   "migrate", "tui",
+                         "admin",   "config",     "server",    "create", "update",  "close",
+                         "reopen",  "delete",     "show",      "list",   "ready",   "comment",
+                         "dep",     "duplicate",  "supersede", "search", "sync",    "prime",
                          "onboard", "completion", "help"};
 
 Candidates without(Candidates c, const std::string& name) {
@@ -68,8 +69,8 @@ const std::vector<LineCase> kLines = {
     {"telmoro sync --json --",
      {"--status", "--no-pull", "--no-push", "--force", "--dry-run", "--yes", "--help"}},
     {"telmoro update x --add-label a --add", {"--add-label"}},  // repeatable
-    {"telmoro list -l a --la", {"--label"}},                     // repeatable
-    {"telmoro ready -l a --la", {}},                             // once only
+    {"telmoro list -l a --la", {"--label"}},                    // repeatable
+    {"telmoro ready -l a --la", {}},                            // once only
     {"telmoro manpages ", {"sub"}},
     {"telmoro migrate import-jsonl ", {"file.jsonl", "sub"}},
 };
@@ -126,11 +127,18 @@ CommandDef small_tree() {
 
 TEST(ParseShell, MatchesAfterUnicodeLowerCasing) {
     const std::vector<std::pair<std::string, std::optional<Shell>>> cases = {
-        {"bash", Shell::Bash},          {"ZSH", Shell::Zsh},
-        {"Fish", Shell::Fish},          {"PowerShell", Shell::PowerShell},
-        {"NUSHELL", Shell::Nushell},    {" zsh", std::nullopt},
-        {"zsh ", std::nullopt},         {"elvish", std::nullopt},
-        {"", std::nullopt},             {"ba\xC5\xBF" "h", std::nullopt},
+        {"bash", Shell::Bash},
+        {"ZSH", Shell::Zsh},
+        {"Fish", Shell::Fish},
+        {"PowerShell", Shell::PowerShell},
+        {"NUSHELL", Shell::Nushell},
+        {" zsh", std::nullopt},
+        {"zsh ", std::nullopt},
+        {"elvish", std::nullopt},
+        {"", std::nullopt},
+        {"ba\xC5\xBF"
+         "h",
+         std::nullopt},
     };
     for (const auto& [name, shell] : cases) EXPECT_EQ(cli::parse_shell(name), shell) << name;
 }
@@ -147,10 +155,12 @@ TEST(BashCompletion, OptionValueAfterEqualsSign) {
     const auto script = sandbox.write("telmoro.bash", script_of(Shell::Bash));
     // bash splits "--enabled=" at "=" by default; without "=" in
     // COMP_WORDBREAKS the word stays whole and candidates keep the option.
-    EXPECT_EQ(sandbox.bash(script, {"telmoro", "admin", "repos", "update", "3", "--enabled", "=", ""}),
-              (Candidates{"true", "false"}));
-    EXPECT_EQ(sandbox.bash(script, {"telmoro", "admin", "repos", "update", "3", "--enabled", "=", "t"}),
-              (Candidates{"true"}));
+    EXPECT_EQ(
+        sandbox.bash(script, {"telmoro", "admin", "repos", "update", "3", "--enabled", "=", ""}),
+        (Candidates{"true", "false"}));
+    EXPECT_EQ(
+        sandbox.bash(script, {"telmoro", "admin", "repos", "update", "3", "--enabled", "=", "t"}),
+        (Candidates{"true"}));
     EXPECT_EQ(sandbox.bash(script, {"telmoro", "admin", "repos", "update", "3", "--enabled="}),
               (Candidates{"--enabled=true", "--enabled=false"}));
     // A value given with "=" is not the next word.
@@ -284,7 +294,8 @@ TEST(PowerShellCompletion, CarriesEveryCommandAndOptionOfTheTree) {
             const std::string opt_section = ps.substr(ps.find("    $options = @{"));
             for (const std::string& l : block(opt_section, head, "        )")) {
                 if (l.find("Names = @(") == std::string::npos) continue;
-                const std::string inner = l.substr(l.find("@(") + 2, l.find(')') - l.find("@(") - 2);
+                const std::string inner =
+                    l.substr(l.find("@(") + 2, l.find(')') - l.find("@(") - 2);
                 for (const std::string& s : quoted(inner, '\'')) names.insert(s);
             }
             EXPECT_EQ(names, spellings_of(*n.def)) << n.path;

@@ -1,5 +1,7 @@
 // Manual pages: roff escaping, the page layout, and the 60 pages of the real
 // tree checked with mandoc and man.
+#include "cli/manpage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "cli/cli.hpp"
-#include "cli/manpage.hpp"
 #include "commands/completion_manpages.hpp"
 #include "shell_harness.hpp"
 #include "util/process.hpp"
@@ -87,9 +88,9 @@ TEST(Manpage, OptionsShowDefaultsAndPossibleValues) {
     EXPECT_NE(dep_add.find(".SH SYNOPSIS\n"), std::string::npos);
     EXPECT_EQ(dep_add.find(".SH VERSION"), std::string::npos);
 
-    const std::string update = cli::render_manpage(*find({"admin", "repos", "update"}),
-                                                   {"telmoro", "admin", "repos", "update"},
-                                                   titled("update"));
+    const std::string update =
+        cli::render_manpage(*find({"admin", "repos", "update"}),
+                            {"telmoro", "admin", "repos", "update"}, titled("update"));
     EXPECT_NE(update.find("\\fB\\-\\-enabled\\fR <\\fIENABLED\\fR>\nEnable/disable\n"
                           ".br\n[possible values: true, false]\n"),
               std::string::npos);
@@ -104,9 +105,9 @@ TEST(Manpages, WritesSixtyPagesThatLintClean) {
 
     const std::vector<std::string> pages = page_names(out);
     EXPECT_EQ(pages.size(), 60u);
-    for (const std::string want : {"telmoro.1", "telmoro-create.1", "telmoro-dep-list.1",
-                                   "telmoro-comment-add.1", "telmoro-admin-repos-set-pat.1",
-                                   "telmoro-migrate-morsk.1", "telmoro-config-issue-url.1"})
+    for (const std::string want :
+         {"telmoro.1", "telmoro-create.1", "telmoro-dep-list.1", "telmoro-comment-add.1",
+          "telmoro-admin-repos-set-pat.1", "telmoro-migrate-morsk.1", "telmoro-config-issue-url.1"})
         EXPECT_TRUE(std::binary_search(pages.begin(), pages.end(), want)) << want;
     for (const std::string& p : pages) {
         EXPECT_EQ(p.find("help"), std::string::npos) << p;
@@ -138,7 +139,8 @@ TEST(Manpages, ManRendersTheOptionsOfCreate) {
     ASSERT_TRUE(commands::run_manpages(tmp.path()).has_value());
     util::ProcessOptions opts;
     opts.extra_env = {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"};
-    const auto r = util::run_process({"man", "-l", (tmp.path() / "telmoro-create.1").string()}, opts);
+    const auto r =
+        util::run_process({"man", "-l", (tmp.path() / "telmoro-create.1").string()}, opts);
     ASSERT_TRUE(r.has_value());
     ASSERT_EQ(r->exit_code, 0) << r->stderr_text;
     const std::string& text = r->stdout_text;

@@ -123,9 +123,9 @@ Candidates ShellSandbox::bash(const std::filesystem::path& script,
 }
 
 Candidates ShellSandbox::fish(const std::filesystem::path& script, const std::string& line) const {
-    std::vector<std::string> argv{"fish", "--no-config", "-c",
-                                  "source $argv[1]; and complete -C $argv[2]", script.string(),
-                                  line};
+    std::vector<std::string> argv{
+        "fish",          "--no-config", "-c", "source $argv[1]; and complete -C $argv[2]",
+        script.string(), line};
     return lines_of(run(argv, dir_, root_).stdout_text, true, true);
 }
 

@@ -16,21 +16,21 @@ using Candidates = std::set<std::string>;
 // A fresh directory under the system's temporary directory, removed with
 // everything in it.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A directory holding "file.jsonl" and the directory "sub", to complete
 // paths in; also the HOME of the shells run in it.
 class ShellSandbox {
-public:
+  public:
     ShellSandbox();
 
     const std::filesystem::path& dir() const { return dir_; }
@@ -39,14 +39,15 @@ public:
 
     // Candidates of bash's completion function for COMP_WORDS = `words`
     // (the last one being completed).
-    Candidates bash(const std::filesystem::path& script, const std::vector<std::string>& words) const;
+    Candidates bash(const std::filesystem::path& script,
+                    const std::vector<std::string>& words) const;
     // `complete -C line` in fish; a trailing "/" of directories dropped.
     Candidates fish(const std::filesystem::path& script, const std::string& line) const;
     // The matches zsh's completion system offers for `line` (typed, then Tab)
     // in an interactive zsh under compinit.
     Candidates zsh(const std::filesystem::path& script, const std::string& line) const;
 
-private:
+  private:
     ScratchDir scratch_;
     std::filesystem::path root_ = scratch_.path();
     std::filesystem::path dir_;
