@@ -362,7 +362,10 @@ private:
 
     std::optional<ParseExit> parse_positional(Level& lv, const std::string& tok) {
         if (lv.next_positional >= lv.positionals.size()) {
-            return usage_error("unexpected argument '" + util::lossy_utf8(tok) + "' found", {},
+            std::vector<std::string> tips;
+            if (lv.trailing && find_sub(lv.cmd, tok) != nullptr)
+                tips.push_back("subcommand '" + tok + "' exists; to use it, remove the '--' before it");
+            return usage_error("unexpected argument '" + util::lossy_utf8(tok) + "' found", tips,
                                usage_for(lv));
         }
         const ArgDef* a = lv.positionals[lv.next_positional];

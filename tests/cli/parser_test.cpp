@@ -239,6 +239,10 @@ TEST(UsageErrors, MessagesTipsAndUsage) {
          "\n\nUsage: telmoro [OPTIONS] [COMMAND]" + more},
         {{"frobnicate"},
          "error: unrecognized subcommand 'frobnicate'\n\nUsage: telmoro [OPTIONS] [COMMAND]" + more},
+        {{"--", "list"},
+         "error: unexpected argument 'list' found\n\n"
+         "  tip: subcommand 'list' exists; to use it, remove the '--' before it\n\n"
+         "Usage: telmoro [OPTIONS] [COMMAND]" + more},
         {{"show", "A", "B"},
          "error: unexpected argument 'B' found\n\nUsage: telmoro show [OPTIONS] <ID>" + more},
         {{"show", "X", "-s"},
