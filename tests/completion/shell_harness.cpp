@@ -48,7 +48,7 @@ INIT
 zpty z zsh -f -i
 zpty -w z "source ${(q)init}"
 zpty -w -n z "$line"$'\t'
-for i in {1..200}; do
+for i in {1..1200}; do  # up to a minute on a loaded machine
     zpty -rt z junk 2>/dev/null
     grep -q -- '--done--' $out && break
     sleep 0.05
