@@ -31,31 +31,31 @@ InternalFailure gate_command(const char* name) {
 }
 
 DispatchResult migrate(const cli::MigrateCommands& m) {
-    return std::visit(
-        Overload{
-            [](const cli::MigrateCommands::Morsk&) -> DispatchResult {
-                return commands::run_migrate_morsk();
-            },
-            [](const cli::MigrateCommands::Config&) -> DispatchResult {
-                return gate_command("migrate config");
-            },
-            [](const cli::MigrateCommands::ImportJsonl& v) -> DispatchResult {
-                return ic::run_import_jsonl(v.file);
-            },
-        },
-        m.value);
+    return std::visit(Overload{
+                          [](const cli::MigrateCommands::Morsk&) -> DispatchResult {
+                              return commands::run_migrate_morsk();
+                          },
+                          [](const cli::MigrateCommands::Config&) -> DispatchResult {
+                              return gate_command("migrate config");
+                          },
+                          [](const cli::MigrateCommands::ImportJsonl& v) -> DispatchResult {
+                              return ic::run_import_jsonl(v.file);
+                          },
+                      },
+                      m.value);
 }
 
 Status server(commands::Env& env, const cli::ServerCommands& s) {
     using S = cli::ServerCommands;
-    return std::visit(Overload{
-                          [&](const S::List&) { return commands::handle_server_list(env); },
-                          [&](const S::Add& v) { return commands::handle_server_add(env, v); },
-                          [&](const S::Remove& v) { return commands::handle_server_remove(env, v); },
-                          [&](const S::Rename& v) { return commands::handle_server_rename(env, v); },
-                          [&](const S::Use& v) { return commands::handle_server_use(env, v); },
-                      },
-                      s.value);
+    return std::visit(
+        Overload{
+            [&](const S::List&) { return commands::handle_server_list(env); },
+            [&](const S::Add& v) { return commands::handle_server_add(env, v); },
+            [&](const S::Remove& v) { return commands::handle_server_remove(env, v); },
+            [&](const S::Rename& v) { return commands::handle_server_rename(env, v); },
+            [&](const S::Use& v) { return commands::handle_server_use(env, v); },
+        },
+        s.value);
 }
 
 Status comment(const cli::CommentCommands& c) {
@@ -84,7 +84,9 @@ Status dep(const cli::DepCommands& d) {
 DispatchResult dispatch(commands::Env& env, const Commands& command) {
     return std::visit(
         Overload{
-            [&](const Commands::Login& v) -> DispatchResult { return commands::handle_login(env, v); },
+            [&](const Commands::Login& v) -> DispatchResult {
+                return commands::handle_login(env, v);
+            },
             [&](const Commands::Logout& v) -> DispatchResult {
                 return commands::handle_logout(env, v);
             },

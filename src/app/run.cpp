@@ -37,8 +37,8 @@ int run(int argc, char** argv) {
         return exit->code;
     }
     auto& line = std::get<cli::Cli>(parsed);
-    const cli::Commands command = line.subcommand ? std::move(*line.subcommand)
-                                                  : cli::Commands{cli::Commands::Tui{}};
+    const cli::Commands command =
+        line.subcommand ? std::move(*line.subcommand) : cli::Commands{cli::Commands::Tui{}};
 
     auto gate = pass_gate(command);
     if (!gate) return report_error(gate.error());

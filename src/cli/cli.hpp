@@ -333,10 +333,10 @@ struct Commands {
     };
 
     // In help order.
-    using Value = std::variant<Login, Logout, Repos, Init, Migrate, Tui, Admin, Config, Server,
-                               Create, Update, Close, Reopen, Delete, Show, List, Ready, Comment,
-                               Dep, Duplicate, Supersede, Search, Sync, Prime, Onboard,
-                               Completion, Manpages>;
+    using Value =
+        std::variant<Login, Logout, Repos, Init, Migrate, Tui, Admin, Config, Server, Create,
+                     Update, Close, Reopen, Delete, Show, List, Ready, Comment, Dep, Duplicate,
+                     Supersede, Search, Sync, Prime, Onboard, Completion, Manpages>;
     Value value;
 
     // Appends the 27 top-level commands, in help order, to `root`.

@@ -13,22 +13,24 @@ namespace telmoro::cli {
 namespace {
 
 constexpr std::string_view kTopLevelNames[] = {
-    "login",  "logout",   "repos",     "init",      "migrate", "tui",    "admin",
-    "config", "server",   "create",    "update",    "close",   "reopen", "delete",
-    "show",   "list",     "ready",     "comment",   "dep",     "duplicate",
-    "supersede", "search", "sync",     "prime",     "onboard", "completion", "manpages"};
+    "login",  "logout", "repos",  "init",    "migrate",    "tui",       "admin",
+    "config", "server", "create", "update",  "close",      "reopen",    "delete",
+    "show",   "list",   "ready",  "comment", "dep",        "duplicate", "supersede",
+    "search", "sync",   "prime",  "onboard", "completion", "manpages"};
 
 Error missing(std::string_view id) {
     return Error("the following required argument was not provided: " + std::string(id));
 }
-Error no_subcommand() { return Error("a subcommand is required but one was not provided"); }
+Error no_subcommand() {
+    return Error("a subcommand is required but one was not provided");
+}
 Error unknown_subcommand(std::string_view name) {
     return Error("the subcommand '" + std::string(name) + "' wasn't recognized");
 }
 
 // Reads values out of one command's matches by id.
 class Reader {
-public:
+  public:
     explicit Reader(ArgMatches& m) : m_(m) {}
 
     OptText opt(std::string_view id) {
@@ -78,7 +80,7 @@ public:
     ArgMatches* sub() { return m_.subcommand.empty() ? nullptr : &m_.subcommand.front(); }
     const std::string& sub_name() const { return m_.subcommand_name; }
 
-private:
+  private:
     static std::uint64_t to_u64(std::string_view s) {
         if (s.starts_with('+')) s.remove_prefix(1);
         std::uint64_t n = 0;
@@ -145,8 +147,8 @@ Result<ServerCommands> server_from(const std::string& name, Reader& r) {
     return std::unexpected(unknown_subcommand(name));
 }
 
-#define TELMORO_GET(var, expr)                        \
-    auto var##_r = (expr);                            \
+#define TELMORO_GET(var, expr)                             \
+    auto var##_r = (expr);                                 \
     if (!var##_r) return std::unexpected(var##_r.error()); \
     auto var = std::move(*var##_r)
 
@@ -166,7 +168,8 @@ Result<CommentCommands> comment_from(const std::string& name, Reader& r) {
         TELMORO_GET(comment_id, r.req("comment_id"));
         OptText text = r.opt("text");
         TELMORO_GET(json, r.flag("json"));
-        if (name == "edit") return C{C::Edit{std::move(issue_id), std::move(comment_id), std::move(text), json}};
+        if (name == "edit")
+            return C{C::Edit{std::move(issue_id), std::move(comment_id), std::move(text), json}};
         return C{C::Delete{std::move(issue_id), std::move(comment_id), json}};
     }
     if (name == "list") {
@@ -204,13 +207,13 @@ Result<AdminRepoCommands> admin_repos_from(const std::string& name, Reader& r) {
     if (name == "create") {
         TELMORO_GET(url, r.req("url"));
         TELMORO_GET(display_name, r.req("name"));
-        return A{A::Create{std::move(url), std::move(display_name), r.opt("branch"),
-                           r.opt("jsonl"), r.opt("pat")}};
+        return A{A::Create{std::move(url), std::move(display_name), r.opt("branch"), r.opt("jsonl"),
+                           r.opt("pat")}};
     }
     TELMORO_GET(id, r.req_i64("id"));
     if (name == "update")
-        return A{A::Update{id, r.opt("name"), r.opt("branch"), r.opt("jsonl"),
-                           r.opt_bool("enabled")}};
+        return A{
+            A::Update{id, r.opt("name"), r.opt("branch"), r.opt("jsonl"), r.opt_bool("enabled")}};
     if (name == "disable") return A{A::Disable{id}};
     if (name == "restore") return A{A::Restore{id}};
     if (name == "remove-pat") return A{A::RemovePat{id}};
@@ -437,9 +440,12 @@ Result<Commands> Commands::from_arg_matches_mut(const std::string& name, ArgMatc
     }
     if (name == "sync") {
         C::Sync v;
-        for (auto [id, field] : {std::pair{"status", &C::Sync::status}, {"no_pull", &C::Sync::no_pull},
-                                 {"no_push", &C::Sync::no_push}, {"force", &C::Sync::force},
-                                 {"dry_run", &C::Sync::dry_run}, {"json", &C::Sync::json},
+        for (auto [id, field] : {std::pair{"status", &C::Sync::status},
+                                 {"no_pull", &C::Sync::no_pull},
+                                 {"no_push", &C::Sync::no_push},
+                                 {"force", &C::Sync::force},
+                                 {"dry_run", &C::Sync::dry_run},
+                                 {"json", &C::Sync::json},
                                  {"yes", &C::Sync::yes}}) {
             TELMORO_GET(value, r.flag(id));
             v.*field = value;

@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t kTermWidth = 100;
 constexpr std::string_view kNextLineIndent = "          ";
 
-bool is_positional(const ArgDef& a) { return a.kind == ArgKind::Positional; }
+bool is_positional(const ArgDef& a) {
+    return a.kind == ArgKind::Positional;
+}
 
 std::string bracketed_value(const ArgDef& a, bool required) {
     std::string s = required ? "<" + a.value_name + ">" : "[" + a.value_name + "]";
@@ -22,9 +24,8 @@ std::string bracketed_value(const ArgDef& a, bool required) {
 }
 
 std::string quote_if_spaced(const std::string& v) {
-    const bool spaced = std::any_of(v.begin(), v.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    });
+    const bool spaced = std::any_of(
+        v.begin(), v.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
     if (!spaced) return v;
     std::string q = "\"";
     for (const char c : v) {
@@ -51,7 +52,7 @@ std::string spec_values(const ArgDef& a, const EnvLookup& env) {
 
 struct Row {
     std::string spec;
-    std::string help;   // help text and spec values joined
+    std::string help;  // help text and spec values joined
     std::size_t help_width = 0;
 };
 
@@ -133,7 +134,8 @@ std::vector<std::string> usage_args(const CommandDef& cmd, const std::vector<std
         const ArgDef* a = find_arg(cmd, id);
         if (a == nullptr) continue;
         if (is_positional(*a)) {
-            const auto at = std::find(positionals.begin(), positionals.end(), a) - positionals.begin();
+            const auto at =
+                std::find(positionals.begin(), positionals.end(), a) - positionals.begin();
             pos_text[static_cast<std::size_t>(at)] = arg_display(*a, true);
         } else {
             std::string text = arg_display(*a, true);
@@ -169,7 +171,9 @@ std::string arg_display(const ArgDef& a, bool required) {
     return bracketed_value(a, required);
 }
 
-std::string arg_display(const ArgDef& a) { return arg_display(a, a.required); }
+std::string arg_display(const ArgDef& a) {
+    return arg_display(a, a.required);
+}
 
 std::string help_usage(const CommandDef& cmd, std::string_view name) {
     std::string s(name);
@@ -199,7 +203,8 @@ std::string render_help(const CommandDef& cmd, std::string_view name, const EnvL
     }
     std::vector<Row> positionals;
     std::vector<Row> options;
-    for (const auto& a : cmd.args) (is_positional(a) ? positionals : options).push_back(arg_row(a, env));
+    for (const auto& a : cmd.args)
+        (is_positional(a) ? positionals : options).push_back(arg_row(a, env));
 
     const auto section = [&](const char* heading, const std::vector<Row>& rows) {
         if (rows.empty()) return;

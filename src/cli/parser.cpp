@@ -85,11 +85,15 @@ ParseExit usage_error(std::string_view message, const std::vector<std::string>& 
                      2};
 }
 
-bool looks_like_long(std::string_view t) { return t.size() > 2 && t.starts_with("--"); }
-bool looks_like_short(std::string_view t) { return t.size() > 1 && t[0] == '-' && t[1] != '-'; }
+bool looks_like_long(std::string_view t) {
+    return t.size() > 2 && t.starts_with("--");
+}
+bool looks_like_short(std::string_view t) {
+    return t.size() > 1 && t[0] == '-' && t[1] != '-';
+}
 
 class Parser {
-public:
+  public:
     Parser(const std::vector<std::string>& args, const EnvLookup& env) : args_(args), env_(env) {}
 
     // Parses args_[pos..] against `cmd`; an exit when the parser ends the run.
@@ -133,7 +137,7 @@ public:
         return finish(lv, false);
     }
 
-private:
+  private:
     struct Level {
         const CommandDef& cmd;
         std::string name;
@@ -198,8 +202,8 @@ private:
     }
 
     std::optional<ParseExit> conflict(const Level& lv, const ArgDef& a) const {
-        return usage_error("the argument '" + arg_display(a) + "' cannot be used multiple times", {},
-                           usage_for(lv));
+        return usage_error("the argument '" + arg_display(a) + "' cannot be used multiple times",
+                           {}, usage_for(lv));
     }
 
     // Checks a value against the argument's type and records it.
@@ -210,7 +214,8 @@ private:
         return std::nullopt;
     }
 
-    std::optional<ParseExit> validate(const Level& lv, const ArgDef& a, const std::string& v) const {
+    std::optional<ParseExit> validate(const Level& lv, const ArgDef& a,
+                                      const std::string& v) const {
         const std::string disp = arg_display(a);
         switch (a.type) {
             case ValueType::Text:
@@ -225,17 +230,17 @@ private:
             case ValueType::U64: {
                 std::uint64_t n = 0;
                 if (auto why = parse_integer(v, n))
-                    return usage_error("invalid value '" + util::lossy_utf8(v) + "' for '" + disp +
-                                           "': " + *why,
-                                       {}, std::nullopt);
+                    return usage_error(
+                        "invalid value '" + util::lossy_utf8(v) + "' for '" + disp + "': " + *why,
+                        {}, std::nullopt);
                 return std::nullopt;
             }
             case ValueType::I64: {
                 std::int64_t n = 0;
                 if (auto why = parse_integer(v, n))
-                    return usage_error("invalid value '" + util::lossy_utf8(v) + "' for '" + disp +
-                                           "': " + *why,
-                                       {}, std::nullopt);
+                    return usage_error(
+                        "invalid value '" + util::lossy_utf8(v) + "' for '" + disp + "': " + *why,
+                        {}, std::nullopt);
                 return std::nullopt;
             }
             case ValueType::Bool: {
@@ -243,7 +248,8 @@ private:
                 if (v.empty()) return empty_value(a);
                 std::vector<std::string> tips;
                 const auto similar = similar_names(util::lossy_utf8(v), {"true", "false"});
-                if (!similar.empty()) tips.push_back("a similar value exists: '" + similar.back() + "'");
+                if (!similar.empty())
+                    tips.push_back("a similar value exists: '" + similar.back() + "'");
                 return usage_error("invalid value '" + util::lossy_utf8(v) + "' for '" + disp +
                                        "'\n  [possible values: true, false]",
                                    tips, std::nullopt);
@@ -274,7 +280,8 @@ private:
             if (eq != std::string::npos) {
                 auto used = lv.m.explicit_ids;
                 return usage_error("unexpected value '" + util::lossy_utf8(tok.substr(eq + 1)) +
-                                       "' for '" + arg_display(*a) + "' found; no more were expected",
+                                       "' for '" + arg_display(*a) +
+                                       "' found; no more were expected",
                                    {}, used_usage(lv, used));
             }
             return set_flag(lv, *a);
@@ -364,7 +371,8 @@ private:
         if (lv.next_positional >= lv.positionals.size()) {
             std::vector<std::string> tips;
             if (lv.trailing && find_sub(lv.cmd, tok) != nullptr)
-                tips.push_back("subcommand '" + tok + "' exists; to use it, remove the '--' before it");
+                tips.push_back("subcommand '" + tok +
+                               "' exists; to use it, remove the '--' before it");
             return usage_error("unexpected argument '" + util::lossy_utf8(tok) + "' found", tips,
                                usage_for(lv));
         }
@@ -434,7 +442,8 @@ private:
             std::string names;
             for (const auto& s : lv.cmd.subcommands)
                 if (!s.hidden) names += (names.empty() ? "" : ", ") + s.name;
-            return usage_error("'" + lv.name + "' requires a subcommand but one was not provided\n" +
+            return usage_error("'" + lv.name +
+                                   "' requires a subcommand but one was not provided\n" +
                                    "  [subcommands: " + names + "]",
                                {}, usage_for(lv));
         }

@@ -113,8 +113,7 @@ std::vector<CommandDef> migrate_commands() {
         cmd("morsk", "Migrate from legacy morsk/mzk sync branch to telmoro-sync"),
         cmd("config", "Migrate config.toml from v1 to v2 (multi-server format)"),
         cmd("import-jsonl", "Import issues from an external JSONL file into the local worktree",
-            {positional("file", "Path to the issues.jsonl file to import", true,
-                        ValueType::Path)}),
+            {positional("file", "Path to the issues.jsonl file to import", true, ValueType::Path)}),
     };
 }
 
@@ -161,45 +160,45 @@ CommandDef create_command() {
 }
 
 CommandDef update_command() {
-    return cmd(
-        "update", "Update an existing issue",
-        {
-            positional("id", kIdHelp, true),
-            option("title", "New title"),
-            option("status",
-                   "New status: open, in_progress, blocked, deferred (NOT closed \u2014 use "
-                   "`close`)",
-                   's'),
-            option("priority", "New priority: 0-4 or P0-P4", 'p'),
-            option("issue_type", "New issue type"),
-            option("owner", "New owner", 'o'),
-            option("assignee", "New assignee (empty string to clear)", 'a'),
-            option("description", "New description (supports @file and -)", 'd'),
-            option("implementation", "New implementation details in markdown (supports @file and -)"),
-            repeatable_option("add_label", "Add label (repeatable)"),
-            repeatable_option("remove_label", "Remove label (repeatable)"),
-            option("parent", "Reparent (empty to remove)"),
-            flag("silent", "Output only the issue ID"),
-            flag("json", kJsonHelp),
-        });
+    return cmd("update", "Update an existing issue",
+               {
+                   positional("id", kIdHelp, true),
+                   option("title", "New title"),
+                   option("status",
+                          "New status: open, in_progress, blocked, deferred (NOT closed \u2014 use "
+                          "`close`)",
+                          's'),
+                   option("priority", "New priority: 0-4 or P0-P4", 'p'),
+                   option("issue_type", "New issue type"),
+                   option("owner", "New owner", 'o'),
+                   option("assignee", "New assignee (empty string to clear)", 'a'),
+                   option("description", "New description (supports @file and -)", 'd'),
+                   option("implementation",
+                          "New implementation details in markdown (supports @file and -)"),
+                   repeatable_option("add_label", "Add label (repeatable)"),
+                   repeatable_option("remove_label", "Remove label (repeatable)"),
+                   option("parent", "Reparent (empty to remove)"),
+                   flag("silent", "Output only the issue ID"),
+                   flag("json", kJsonHelp),
+               });
 }
 
 CommandDef list_command() {
-    return cmd("list", "List issues",
-               {
-                   option("status",
-                          "Filter by status (comma-separated for OR; default: excludes closed)",
-                          's'),
-                   option("issue_type", kTypeFilterHelp, 't'),
-                   option("priority", kPriorityFilterHelp, 'p'),
-                   option("assignee", "Filter by assignee", 'a'),
-                   repeatable_option("label", "Filter by label (AND semantics, repeatable)", 'l'),
-                   flag("all", "Include closed issues"),
-                   option("sort", "Sort by: priority, created, updated, status, id, title"),
-                   flag("reverse", "Reverse sort", 'r'),
-                   option("limit", "Max results (default: 50)", 'n', ValueType::Unsigned),
-                   flag("json", kJsonArrayHelp),
-               });
+    return cmd(
+        "list", "List issues",
+        {
+            option("status", "Filter by status (comma-separated for OR; default: excludes closed)",
+                   's'),
+            option("issue_type", kTypeFilterHelp, 't'),
+            option("priority", kPriorityFilterHelp, 'p'),
+            option("assignee", "Filter by assignee", 'a'),
+            repeatable_option("label", "Filter by label (AND semantics, repeatable)", 'l'),
+            flag("all", "Include closed issues"),
+            option("sort", "Sort by: priority, created, updated, status, id, title"),
+            flag("reverse", "Reverse sort", 'r'),
+            option("limit", "Max results (default: 50)", 'n', ValueType::Unsigned),
+            flag("json", kJsonArrayHelp),
+        });
 }
 
 CommandDef ready_command() {
@@ -272,8 +271,12 @@ CommandDef dep_command() {
         });
 }
 
-ArgDef repo_id() { return positional("id", "Repository ID", true, ValueType::I64); }
-ArgDef user_id() { return positional("id", "User ID", true, ValueType::I64); }
+ArgDef repo_id() {
+    return positional("id", "Repository ID", true, ValueType::I64);
+}
+ArgDef user_id() {
+    return positional("id", "User ID", true, ValueType::I64);
+}
 ArgDef bool_option(std::string id, std::string help) {
     return option(std::move(id), std::move(help), std::nullopt, ValueType::Bool);
 }
@@ -302,34 +305,34 @@ void add_builtins(CommandDef& c, bool is_root) {
 }  // namespace
 
 void AdminCommands::augment_subcommands(CommandDef& admin) {
-    admin.subcommands.push_back(group(
-        "repos", "Repository management",
-        {
-            cmd("list", "List all repositories"),
-            cmd("create", "Create a new repository",
-                {
-                    required_option("url", "GitHub repository URL"),
-                    required_option("name", "Display name"),
-                    option("branch", "Sync branch"),
-                    option("jsonl", "JSONL filename"),
-                    option("pat", "Personal access token"),
-                }),
-            cmd("update", "Update a repository",
-                {
-                    repo_id(),
-                    option("name", "Display name"),
-                    option("branch", "Sync branch"),
-                    option("jsonl", "JSONL filename"),
-                    bool_option("enabled", "Enable/disable"),
-                }),
-            cmd("disable", "Disable a repository", {repo_id()}),
-            cmd("restore", "Restore a disabled repository", {repo_id()}),
-            cmd("delete", "Delete a repository (requires confirmation)",
-                {repo_id(), flag("yes", "Skip confirmation prompt")}),
-            cmd("set-pat", "Set PAT override for a repository",
-                {repo_id(), required_option("pat", "Personal access token")}),
-            cmd("remove-pat", "Remove PAT override from a repository", {repo_id()}),
-        }));
+    admin.subcommands.push_back(
+        group("repos", "Repository management",
+              {
+                  cmd("list", "List all repositories"),
+                  cmd("create", "Create a new repository",
+                      {
+                          required_option("url", "GitHub repository URL"),
+                          required_option("name", "Display name"),
+                          option("branch", "Sync branch"),
+                          option("jsonl", "JSONL filename"),
+                          option("pat", "Personal access token"),
+                      }),
+                  cmd("update", "Update a repository",
+                      {
+                          repo_id(),
+                          option("name", "Display name"),
+                          option("branch", "Sync branch"),
+                          option("jsonl", "JSONL filename"),
+                          bool_option("enabled", "Enable/disable"),
+                      }),
+                  cmd("disable", "Disable a repository", {repo_id()}),
+                  cmd("restore", "Restore a disabled repository", {repo_id()}),
+                  cmd("delete", "Delete a repository (requires confirmation)",
+                      {repo_id(), flag("yes", "Skip confirmation prompt")}),
+                  cmd("set-pat", "Set PAT override for a repository",
+                      {repo_id(), required_option("pat", "Personal access token")}),
+                  cmd("remove-pat", "Remove PAT override from a repository", {repo_id()}),
+              }));
     admin.subcommands.push_back(group(
         "users", "User management",
         {
@@ -355,9 +358,10 @@ void AdminCommands::augment_subcommands(CommandDef& admin) {
 
 void Commands::augment_subcommands(CommandDef& root) {
     auto& subs = root.subcommands;
-    subs.push_back(cmd("login", "Log in to the server",
-                       {option("label", kLabelHelp), option("method", kMethodHelp),
-                        flag("add", "Always add a new server (instead of re-authenticating active)")}));
+    subs.push_back(
+        cmd("login", "Log in to the server",
+            {option("label", kLabelHelp), option("method", kMethodHelp),
+             flag("add", "Always add a new server (instead of re-authenticating active)")}));
     subs.push_back(cmd("logout", "Log out and clear credentials",
                        {option("server", "Server alias to log out from (default: active)")}));
     subs.push_back(cmd("repos", "List accessible repositories"));
@@ -374,15 +378,15 @@ void Commands::augment_subcommands(CommandDef& root) {
     subs.push_back(group("server", "Manage configured servers", server_commands()));
     subs.push_back(create_command());
     subs.push_back(update_command());
-    subs.push_back(cmd("close", "Close one or more issues",
-                       {positional_list("ids", kIdsHelp),
-                        option("reason", "Close reason (supports @file and -)", 'r'),
-                        flag("force", "Close even if issue has open blockers", 'f'),
-                        flag("json", kJsonHelp)}));
-    subs.push_back(cmd("reopen", "Reopen one or more closed issues",
-                       {positional_list("ids", kIdsHelp),
-                        option("reason", "Reason for reopening (added as comment)"),
-                        flag("json", kJsonHelp)}));
+    subs.push_back(cmd(
+        "close", "Close one or more issues",
+        {positional_list("ids", kIdsHelp),
+         option("reason", "Close reason (supports @file and -)", 'r'),
+         flag("force", "Close even if issue has open blockers", 'f'), flag("json", kJsonHelp)}));
+    subs.push_back(cmd(
+        "reopen", "Reopen one or more closed issues",
+        {positional_list("ids", kIdsHelp),
+         option("reason", "Reason for reopening (added as comment)"), flag("json", kJsonHelp)}));
     subs.push_back(cmd("delete", "Delete one or more issues",
                        {positional_list("ids", kIdsHelp),
                         flag("force", "Actually delete (without this, preview only)", 'f'),
@@ -400,20 +404,20 @@ void Commands::augment_subcommands(CommandDef& root) {
     subs.push_back(cmd("supersede", "Mark issue as superseded",
                        {positional("id", "Issue ID to supersede", true),
                         required_option("with", "Replacement issue ID"), flag("json", kJsonHelp)}));
-    subs.push_back(cmd(
-        "search", "Search issues by ID, title, or description",
-        {positional("query", "Search query", true),
-         option("status", "Filter by status (comma-separated; \"all\" includes closed)", 's'),
-         option("issue_type", kTypeFilterHelp, 't'),
-         option("limit", "Max results (default: 50)", 'n', ValueType::Unsigned),
-         flag("json", kJsonArrayHelp)}));
-    subs.push_back(cmd("sync", "Synchronize local issues with remote",
-                       {flag("status", "Show sync state without syncing"),
-                        flag("no_pull", "Skip pulling from remote"),
-                        flag("no_push", "Skip pushing to remote"),
-                        flag("force", "Force push (overwrite remote)"),
-                        flag("dry_run", "Preview without making changes"),
-                        flag("json", "Output as JSON"), flag("yes", "Skip confirmation prompts")}));
+    subs.push_back(
+        cmd("search", "Search issues by ID, title, or description",
+            {positional("query", "Search query", true),
+             option("status", "Filter by status (comma-separated; \"all\" includes closed)", 's'),
+             option("issue_type", kTypeFilterHelp, 't'),
+             option("limit", "Max results (default: 50)", 'n', ValueType::Unsigned),
+             flag("json", kJsonArrayHelp)}));
+    subs.push_back(
+        cmd("sync", "Synchronize local issues with remote",
+            {flag("status", "Show sync state without syncing"),
+             flag("no_pull", "Skip pulling from remote"), flag("no_push", "Skip pushing to remote"),
+             flag("force", "Force push (overwrite remote)"),
+             flag("dry_run", "Preview without making changes"), flag("json", "Output as JSON"),
+             flag("yes", "Skip confirmation prompts")}));
     subs.push_back(cmd("prime", "Output agent workflow context"));
     subs.push_back(cmd("onboard", "Print CLAUDE.md/AGENTS.md bootstrap snippet"));
     subs.push_back(cmd("completion", "Generate shell completion scripts",

@@ -9,7 +9,7 @@
 namespace telmoro::commands {
 
 struct Env {
-    config::MultiConfig config;      // loaded once by the start-up gate
+    config::MultiConfig config;         // loaded once by the start-up gate
     std::optional<std::string> server;  // root --server / TELMORO_URL
     std::optional<std::string> grpc;    // root --grpc / TELMORO_GRPC_URL
 };

@@ -22,7 +22,7 @@ constexpr const char* kNoServers =
     "Error: No servers configured. Run `telmoro login --add <server-url>` to get started.\n";
 
 class Binary : public ::testing::Test {
-protected:
+  protected:
     util::ProcessOutput run(std::vector<std::string> args) {
         args.insert(args.begin(), TELMORO_BIN);
         util::ProcessOptions options;
@@ -77,9 +77,13 @@ TEST_F(Binary, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(Binary, LocalCommandsNeedAConfiguredServer) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"create", "T"}, {}, {"--server", "work"}, {"prime"}, {"server", "add"},
-             {"config"}, {"init"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"create", "T"},
+                                                                  {},
+                                                                  {"--server", "work"},
+                                                                  {"prime"},
+                                                                  {"server", "add"},
+                                                                  {"config"},
+                                                                  {"init"}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 1) << (args.empty() ? "(none)" : args[0]);
         EXPECT_EQ(r.stderr_text, kNoServers);
@@ -111,7 +115,8 @@ TEST_F(Binary, ConfigurationErrorsEndEveryOtherCommand) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"login"}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.stderr_text.rfind("Error: Could not parse config.toml", 0), 0u) << r.stderr_text;
+        EXPECT_EQ(r.stderr_text.rfind("Error: Could not parse config.toml", 0), 0u)
+            << r.stderr_text;
     }
     auto c = run({"completion", "zsh"});
     EXPECT_EQ(c.stderr_text.find("config.toml"), std::string::npos) << c.stderr_text;

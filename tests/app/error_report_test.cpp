@@ -1,10 +1,11 @@
 // Layout of the error report and the gate's choice of commands.
+#include "app/error_report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/error_report.hpp"
 #include "app/gate.hpp"
 #include "cli/convert.hpp"
 
@@ -43,7 +44,8 @@ TEST(ErrorReport, Layouts) {
 }
 
 TEST(ErrorReport, ContextChainReadsOutermostFirst) {
-    const Error e = Error("disk full").context("Failed to write issues").context("Failed to create");
+    const Error e =
+        Error("disk full").context("Failed to write issues").context("Failed to create");
     EXPECT_EQ(format_error_report(e),
               "Error: Failed to create\n\nCaused by:\n    0: Failed to write issues\n"
               "    1: disk full\n");

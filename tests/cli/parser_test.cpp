@@ -138,8 +138,9 @@ TEST(Help, NestedHelpSubcommands) {
     EXPECT_EQ(viaGroup.text, direct.text);
     EXPECT_NE(direct.text.find("Usage: telmoro comment add [OPTIONS] <ISSUE_ID> [TEXT]\n"),
               std::string::npos);
-    EXPECT_NE(direct.text.find("  -a, --author <AUTHOR>  Comment author (default: git user.name)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        direct.text.find("  -a, --author <AUTHOR>  Comment author (default: git user.name)\n"),
+        std::string::npos);
 }
 
 TEST(Help, HelpOfUnknownCommandIsAUsageError) {
@@ -168,12 +169,14 @@ TEST(Help, DefaultsAndPossibleValues) {
     EXPECT_NE(exited({"admin", "users", "create", "-h"}).text.find("[default: ]"),
               std::string::npos);
     const std::string update = exited({"admin", "repos", "update", "-h"}).text;
-    EXPECT_NE(update.find("      --enabled <ENABLED>  Enable/disable [possible values: true, false]\n"),
-              std::string::npos);
+    EXPECT_NE(
+        update.find("      --enabled <ENABLED>  Enable/disable [possible values: true, false]\n"),
+        std::string::npos);
     EXPECT_NE(update.find("Usage: telmoro admin repos update [OPTIONS] <ID>\n"), std::string::npos);
-    EXPECT_NE(exited({"admin", "repos", "create", "-h"})
-                  .text.find("Usage: telmoro admin repos create [OPTIONS] --url <URL> --name <NAME>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        exited({"admin", "repos", "create", "-h"})
+            .text.find("Usage: telmoro admin repos create [OPTIONS] --url <URL> --name <NAME>\n"),
+        std::string::npos);
 }
 
 TEST(Help, ListHelpShowsListPositionals) {
@@ -184,9 +187,13 @@ TEST(Help, ListHelpShowsListPositionals) {
 }
 
 TEST(Help, GroupWithoutSubcommandPrintsItsHelpOnStderr) {
-    for (const auto& group : std::vector<std::vector<std::string>>{
-             {"migrate"}, {"server"}, {"comment"}, {"dep"}, {"admin"}, {"admin", "repos"},
-             {"admin", "users"}}) {
+    for (const auto& group : std::vector<std::vector<std::string>>{{"migrate"},
+                                                                   {"server"},
+                                                                   {"comment"},
+                                                                   {"dep"},
+                                                                   {"admin"},
+                                                                   {"admin", "repos"},
+                                                                   {"admin", "users"}}) {
         const ParseExit e = exited(group);
         std::vector<std::string> help_args = group;
         help_args.push_back("--help");
@@ -236,44 +243,52 @@ TEST(UsageErrors, MessagesTipsAndUsage) {
     const std::vector<UsageErrorCase> cases = {
         {{"creat"},
          "error: unrecognized subcommand 'creat'\n\n  tip: a similar subcommand exists: 'create'"
-         "\n\nUsage: telmoro [OPTIONS] [COMMAND]" + more},
+         "\n\nUsage: telmoro [OPTIONS] [COMMAND]" +
+             more},
         {{"frobnicate"},
-         "error: unrecognized subcommand 'frobnicate'\n\nUsage: telmoro [OPTIONS] [COMMAND]" + more},
+         "error: unrecognized subcommand 'frobnicate'\n\nUsage: telmoro [OPTIONS] [COMMAND]" +
+             more},
         {{"--", "list"},
          "error: unexpected argument 'list' found\n\n"
          "  tip: subcommand 'list' exists; to use it, remove the '--' before it\n\n"
-         "Usage: telmoro [OPTIONS] [COMMAND]" + more},
+         "Usage: telmoro [OPTIONS] [COMMAND]" +
+             more},
         {{"show", "A", "B"},
          "error: unexpected argument 'B' found\n\nUsage: telmoro show [OPTIONS] <ID>" + more},
         {{"show", "X", "-s"},
          "error: unexpected argument '-s' found\n\n  tip: to pass '-s' as a value, use '-- -s'"
-         "\n\nUsage: telmoro show [OPTIONS] <ID>" + more},
+         "\n\nUsage: telmoro show [OPTIONS] <ID>" +
+             more},
         {{"create", "--bogus"},
          "error: unexpected argument '--bogus' found\n\n"
          "  tip: to pass '--bogus' as a value, use '-- --bogus'\n\n"
-         "Usage: telmoro create [OPTIONS] [TITLE]" + more},
+         "Usage: telmoro create [OPTIONS] [TITLE]" +
+             more},
         {{"sync", "--jsn"},
          "error: unexpected argument '--jsn' found\n\n  tip: a similar argument exists: '--json'"
-         "\n\nUsage: telmoro sync --json" + more},
+         "\n\nUsage: telmoro sync --json" +
+             more},
         {{"admin", "repos", "delete", "-4"},
          "error: unexpected argument '-4' found\n\n  tip: to pass '-4' as a value, use '-- -4'"
-         "\n\nUsage: telmoro admin repos delete [OPTIONS] <ID>" + more},
-        {{"manpages", ""},
-         "error: a value is required for '<DIR>' but none was supplied" + more},
+         "\n\nUsage: telmoro admin repos delete [OPTIONS] <ID>" +
+             more},
+        {{"manpages", ""}, "error: a value is required for '<DIR>' but none was supplied" + more},
         {{"list", "--limit"},
          "error: a value is required for '--limit <LIMIT>' but none was supplied" + more},
         {{"list", "-n", "--json"},
          "error: a value is required for '--limit <LIMIT>' but none was supplied" + more},
         {{"admin", "users", "update", "7", "--admin"},
          "error: a value is required for '--admin <ADMIN>' but none was supplied\n"
-         "  [possible values: true, false]" + more},
+         "  [possible values: true, false]" +
+             more},
         {{"config", "set-cache-timeout", "abc"},
          "error: invalid value 'abc' for '<SECS>': invalid digit found in string" + more},
         {{"list", "-n", "ten"},
          "error: invalid value 'ten' for '--limit <LIMIT>': invalid digit found in string" + more},
         {{"list", "--limit=99999999999999999999"},
          "error: invalid value '99999999999999999999' for '--limit <LIMIT>': number too large to "
-         "fit in target type" + more},
+         "fit in target type" +
+             more},
         {{"admin", "repos", "delete", "abc"},
          "error: invalid value 'abc' for '<ID>': invalid digit found in string" + more},
         {{"admin", "repos", "update", "3", "--enabled", "yes"},
@@ -281,31 +296,40 @@ TEST(UsageErrors, MessagesTipsAndUsage) {
              more},
         {{"admin", "repos", "update", "3", "--enabled=tru"},
          "error: invalid value 'tru' for '--enabled <ENABLED>'\n  [possible values: true, false]"
-         "\n\n  tip: a similar value exists: 'true'" + more},
+         "\n\n  tip: a similar value exists: 'true'" +
+             more},
         {{"server", "rename", "old"},
          "error: the following required arguments were not provided:\n  <NEW>\n\n"
-         "Usage: telmoro server rename <OLD> <NEW>" + more},
+         "Usage: telmoro server rename <OLD> <NEW>" +
+             more},
         {{"duplicate", "A"},
          "error: the following required arguments were not provided:\n  --of <OF>\n\n"
-         "Usage: telmoro duplicate --of <OF> <ID>" + more},
+         "Usage: telmoro duplicate --of <OF> <ID>" +
+             more},
         {{"admin", "repos", "set-pat", "3"},
          "error: the following required arguments were not provided:\n  --pat <PAT>\n\n"
-         "Usage: telmoro admin repos set-pat --pat <PAT> <ID>" + more},
+         "Usage: telmoro admin repos set-pat --pat <PAT> <ID>" +
+             more},
         {{"sync", "--json", "--json"},
          "error: the argument '--json' cannot be used multiple times\n\n"
-         "Usage: telmoro sync [OPTIONS]" + more},
+         "Usage: telmoro sync [OPTIONS]" +
+             more},
         {{"ready", "-l", "a", "-l", "b"},
          "error: the argument '--label <LABEL>' cannot be used multiple times\n\n"
-         "Usage: telmoro ready [OPTIONS]" + more},
+         "Usage: telmoro ready [OPTIONS]" +
+             more},
         {{"--server", "a", "--server", "b", "list"},
          "error: the argument '--server <SERVER>' cannot be used multiple times\n\n"
-         "Usage: telmoro [OPTIONS] [COMMAND]" + more},
+         "Usage: telmoro [OPTIONS] [COMMAND]" +
+             more},
         {{"create", "bad\xff"},
          "error: invalid UTF-8 was detected in one or more arguments\n\n"
-         "Usage: telmoro create [OPTIONS] [TITLE]" + more},
+         "Usage: telmoro create [OPTIONS] [TITLE]" +
+             more},
         {{"show", "X", "--json=yes"},
          "error: unexpected value 'yes' for '--json' found; no more were expected\n\n"
-         "Usage: telmoro show <ID>" + more},
+         "Usage: telmoro show <ID>" +
+             more},
     };
     for (const auto& c : cases) {
         const ParseExit e = exited(c.args);
@@ -337,8 +361,8 @@ TEST(RootOptions, CommandLineThenEnvironment) {
     EXPECT_EQ(from_env.server, "env-srv");
     EXPECT_EQ(from_env.grpc, "g");
 
-    Cli given = parsed({"--server", "work", "--grpc=http://x:1", "list"},
-                       {{"TELMORO_URL", "env-srv"}});
+    Cli given =
+        parsed({"--server", "work", "--grpc=http://x:1", "list"}, {{"TELMORO_URL", "env-srv"}});
     EXPECT_EQ(given.server, "work");
     EXPECT_EQ(given.grpc, "http://x:1");
 
@@ -357,9 +381,12 @@ TEST(RootOptions, LogoutHasItsOwnServerOption) {
 }
 
 TEST(Values, OptionValueForms) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"list", "--limit", "5"}, {"list", "--limit=5"}, {"list", "-n", "5"},
-             {"list", "-n5"}, {"list", "-n=5"}, {"list", "-rn", "5"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"list", "--limit", "5"},
+                                                                  {"list", "--limit=5"},
+                                                                  {"list", "-n", "5"},
+                                                                  {"list", "-n5"},
+                                                                  {"list", "-n=5"},
+                                                                  {"list", "-rn", "5"}}) {
         EXPECT_EQ(command_as<Commands::List>(args).limit, 5u) << args.back();
     }
     EXPECT_EQ(command_as<Commands::List>({"list", "-n", "0"}).limit, 0u);
@@ -428,7 +455,8 @@ TEST(Values, AdminTree) {
     EXPECT_EQ(c.repos, "");
     EXPECT_FALSE(c.admin);
 
-    const auto off = command_as<Commands::Admin>({"admin", "users", "update", "7", "--admin", "false"});
+    const auto off =
+        command_as<Commands::Admin>({"admin", "users", "update", "7", "--admin", "false"});
     const auto& u = std::get<AdminUserCommands::Update>(
         std::get<AdminCommands::Users>(off.command.value).command.value);
     EXPECT_EQ(u.id, 7);
