@@ -1,11 +1,11 @@
 // `repos` and `admin`: the repository table and the administration subcommands.
 #include "commands/repos_admin.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "commands/create_update.hpp"
 #include "commands/server_selection.hpp"
@@ -69,21 +69,24 @@ Result<rpc::GrpcClient> open_server(const Env& env) {
 }
 
 std::string repo_table(const std::vector<rpc::AdminRepoSummary>& repos) {
-    std::string text = fmt::format("{:<4} {:<30} {:<8} {:<3} {:<8}\n", "ID", "SLUG", "ENABLED", "PAT", "STATUS");
+    std::string text =
+        fmt::format("{:<4} {:<30} {:<8} {:<3} {:<8}\n", "ID", "SLUG", "ENABLED", "PAT", "STATUS");
     text += std::string(60, '-') + "\n";
     for (const auto& r : repos) {
-        text += fmt::format("{:<4} {} {:<8} {:<3} {}\n", r.id, left(r.slug, 30), r.enabled ? "yes" : "no",
-                            r.has_pat_override ? "yes" : "no", left(r.status.empty() ? "-" : r.status, 8));
+        text += fmt::format("{:<4} {} {:<8} {:<3} {}\n", r.id, left(r.slug, 30),
+                            r.enabled ? "yes" : "no", r.has_pat_override ? "yes" : "no",
+                            left(r.status.empty() ? "-" : r.status, 8));
     }
     return text;
 }
 
 std::string user_table(const std::vector<rpc::UserSummary>& users) {
-    std::string text = fmt::format("{:<4} {:<20} {:<6} {:<8}\n", "ID", "USERNAME", "ADMIN", "STATUS");
+    std::string text =
+        fmt::format("{:<4} {:<20} {:<6} {:<8}\n", "ID", "USERNAME", "ADMIN", "STATUS");
     text += std::string(45, '-') + "\n";
     for (const auto& u : users) {
-        text += fmt::format("{:<4} {} {:<6} {:<8}\n", u.id, left(u.username, 20), u.is_admin ? "yes" : "no",
-                            u.disabled ? "disabled" : "active");
+        text += fmt::format("{:<4} {} {:<6} {:<8}\n", u.id, left(u.username, 20),
+                            u.is_admin ? "yes" : "no", u.disabled ? "disabled" : "active");
     }
     return text;
 }
@@ -112,23 +115,30 @@ Status handle_admin_repos(const rpc::GrpcClient& client, const cli::AdminRepoCom
                 return {};
             },
             [&](const C::Create& c) -> Status {
-                return report_repo(
-                    client.admin_create_repo(c.url, c.name, view(c.branch), view(c.jsonl), view(c.pat)), "Created");
+                return report_repo(client.admin_create_repo(c.url, c.name, view(c.branch),
+                                                            view(c.jsonl), view(c.pat)),
+                                   "Created");
             },
             [&](const C::Update& c) -> Status {
                 if (c.name || c.branch || c.jsonl) {
                     TELMORO_TRY(report_repo(
-                        client.admin_update_repo(c.id, view(c.name), view(c.branch), view(c.jsonl)), "Updated"));
+                        client.admin_update_repo(c.id, view(c.name), view(c.branch), view(c.jsonl)),
+                        "Updated"));
                 }
                 if (!c.enabled) return {};
                 if (*c.enabled) return report_repo(client.admin_restore_repo(c.id), "Restored");
                 return report_repo(client.admin_disable_repo(c.id), "Disabled");
             },
-            [&](const C::Disable& c) -> Status { return report_repo(client.admin_disable_repo(c.id), "Disabled"); },
-            [&](const C::Restore& c) -> Status { return report_repo(client.admin_restore_repo(c.id), "Restored"); },
+            [&](const C::Disable& c) -> Status {
+                return report_repo(client.admin_disable_repo(c.id), "Disabled");
+            },
+            [&](const C::Restore& c) -> Status {
+                return report_repo(client.admin_restore_repo(c.id), "Restored");
+            },
             [&](const C::Delete& c) -> Status {
                 if (!c.yes) {
-                    auto yes = confirmed(fmt::format("Are you sure you want to delete repo {}? [y/N] ", c.id));
+                    auto yes = confirmed(
+                        fmt::format("Are you sure you want to delete repo {}? [y/N] ", c.id));
                     if (!yes) return fail(yes.error());
                     if (!*yes) {
                         err("Aborted.\n");
@@ -166,8 +176,10 @@ Status handle_admin_users(const rpc::GrpcClient& client, const cli::AdminUserCom
                 return {};
             },
             [&](const C::Create& c) -> Status {
-                return report_user(client.admin_create_user(c.username, c.password, issues::commands::split_list(c.repos), c.admin),
-                                   "Created");
+                return report_user(
+                    client.admin_create_user(c.username, c.password,
+                                             issues::commands::split_list(c.repos), c.admin),
+                    "Created");
             },
             [&](const C::Update& c) -> Status {
                 // The update replaces the repositories and the admin flag, so
@@ -182,17 +194,20 @@ Status handle_admin_users(const rpc::GrpcClient& client, const cli::AdminUserCom
                     }
                 }
                 if (current == nullptr) return fail(fmt::format("User {} not found", c.id));
-                std::vector<std::string> repos = c.repos ? issues::commands::split_list(*c.repos) : current->repos;
+                std::vector<std::string> repos =
+                    c.repos ? issues::commands::split_list(*c.repos) : current->repos;
                 const bool admin = c.admin.value_or(current->is_admin);
-                return report_user(client.admin_update_user(c.id, view(c.password), std::move(repos), admin),
-                                   "Updated");
+                return report_user(
+                    client.admin_update_user(c.id, view(c.password), std::move(repos), admin),
+                    "Updated");
             },
             [&](const C::Disable& c) -> Status {
                 return report_user(client.admin_disable_user(c.id), "Disabled");
             },
             [&](const C::Delete& c) -> Status {
                 if (!c.yes) {
-                    auto yes = confirmed(fmt::format("Are you sure you want to delete user {}? [y/N] ", c.id));
+                    auto yes = confirmed(
+                        fmt::format("Are you sure you want to delete user {}? [y/N] ", c.id));
                     if (!yes) return fail(yes.error());
                     if (!*yes) {
                         err("Aborted.\n");
@@ -221,21 +236,27 @@ Status handle_repos(const Env& env) {
     std::string text = fmt::format("{:<30} {:>5} {:>5} {:>8}\n", "NAME", "OPEN", "TOTAL", "STATUS");
     text += std::string(55, '-') + "\n";
     for (const auto& r : *repos) {
-        text += fmt::format("{} {:>5} {:>5} {}\n", left(r.display_name, 30), r.open_count, r.total_count,
-                            right(r.status.empty() ? "-" : r.status, 8));
+        text += fmt::format("{} {:>5} {:>5} {}\n", left(r.display_name, 30), r.open_count,
+                            r.total_count, right(r.status.empty() ? "-" : r.status, 8));
     }
     out(text);
     return {};
 }
 
-Status handle_tui(const Env&) { return fail("`telmoro tui` is not available yet"); }
+Status handle_tui(const Env&) {
+    return fail("`telmoro tui` is not available yet");
+}
 
 Status handle_admin(const Env& env, const cli::AdminCommands& command) {
     auto client = open_server(env);
     if (!client) return fail(client.error());
     return std::visit(Overload{
-                          [&](const cli::AdminCommands::Repos& r) { return handle_admin_repos(*client, r.command); },
-                          [&](const cli::AdminCommands::Users& u) { return handle_admin_users(*client, u.command); },
+                          [&](const cli::AdminCommands::Repos& r) {
+                              return handle_admin_repos(*client, r.command);
+                          },
+                          [&](const cli::AdminCommands::Users& u) {
+                              return handle_admin_users(*client, u.command);
+                          },
                       },
                       command.value);
 }

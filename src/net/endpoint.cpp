@@ -12,9 +12,29 @@ bool is_uri_char(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return true;
     if (c >= '0' && c <= '9') return true;
     switch (c) {
-        case '-': case '.': case '_': case '~': case ':': case '/': case '?': case '#':
-        case '[': case ']': case '@': case '!': case '$': case '&': case '\'': case '(':
-        case ')': case '*': case '+': case ',': case ';': case '=': case '%':
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case ':':
+        case '/':
+        case '?':
+        case '#':
+        case '[':
+        case ']':
+        case '@':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
+        case '%':
             return true;
         default:
             return false;
@@ -24,12 +44,15 @@ bool is_uri_char(unsigned char c) {
 bool is_scheme(std::string_view s) {
     if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
     for (char c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
     }
     return true;
 }
 
-Error transport_error(std::string cause) { return Error("transport error").add_cause(std::move(cause)); }
+Error transport_error(std::string cause) {
+    return Error("transport error").add_cause(std::move(cause));
+}
 
 }  // namespace
 
@@ -51,7 +74,8 @@ Result<Endpoint> parse_endpoint(std::string_view url) {
     if (!is_scheme(scheme)) return fail("invalid format");
     std::string_view rest = url.substr(sep + 3);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
 
     std::string_view host;
     std::string_view port;
@@ -65,7 +89,8 @@ Result<Endpoint> parse_endpoint(std::string_view url) {
             port = after.substr(1);
         }
     } else {
-        if (authority.find('[') != std::string_view::npos || authority.find(']') != std::string_view::npos)
+        if (authority.find('[') != std::string_view::npos ||
+            authority.find(']') != std::string_view::npos)
             return fail("invalid format");
         const auto colon = authority.rfind(':');
         host = authority.substr(0, colon);
@@ -78,7 +103,8 @@ Result<Endpoint> parse_endpoint(std::string_view url) {
     if (!port.empty()) {
         unsigned value = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc{} || end != port.data() + port.size() || value > 65535) return fail("invalid port");
+        if (ec != std::errc{} || end != port.data() + port.size() || value > 65535)
+            return fail("invalid port");
         port_number = value;
     }
     ep.host = std::string(host);

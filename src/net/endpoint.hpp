@@ -9,10 +9,10 @@
 namespace telmoro::rpc {
 
 struct Endpoint {
-    bool tls = false;      // the text begins with "https://"
-    std::string host;      // without brackets for IPv6 literals
-    unsigned port = 0;     // 80 or 443 unless given
-    std::string target;    // "host:port" ("[v6]:port"), default port 80 or 443
+    bool tls = false;    // the text begins with "https://"
+    std::string host;    // without brackets for IPv6 literals
+    unsigned port = 0;   // 80 or 443 unless given
+    std::string target;  // "host:port" ("[v6]:port"), default port 80 or 443
 };
 
 // Parses the address as a URI. Errors are the parser's ("empty string",

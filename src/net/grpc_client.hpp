@@ -54,10 +54,10 @@ struct GrpcClient {
                                                std::optional<std::string_view> sync_branch,
                                                std::optional<std::string_view> jsonl_filename,
                                                std::optional<std::string_view> pat) const;
-    Result<AdminRepoSummary> admin_update_repo(std::int64_t id,
-                                               std::optional<std::string_view> display_name,
-                                               std::optional<std::string_view> sync_branch,
-                                               std::optional<std::string_view> jsonl_filename) const;
+    Result<AdminRepoSummary> admin_update_repo(
+        std::int64_t id, std::optional<std::string_view> display_name,
+        std::optional<std::string_view> sync_branch,
+        std::optional<std::string_view> jsonl_filename) const;
     Result<AdminRepoSummary> admin_disable_repo(std::int64_t id) const;
     Result<AdminRepoSummary> admin_restore_repo(std::int64_t id) const;
     Status admin_delete_repo(std::int64_t id) const;

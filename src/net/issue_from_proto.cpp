@@ -21,7 +21,8 @@ Issue issue_from_proto(const rpc::IssueSummary& s) {
     issue.updated_at = s.updated_at;
     issue.close_reason.clear();
     issue.comments.reserve(s.comments.size());
-    for (const auto& c : s.comments) issue.comments.push_back({c.id, c.issue_id, c.author, c.text, c.created_at});
+    for (const auto& c : s.comments)
+        issue.comments.push_back({c.id, c.issue_id, c.author, c.text, c.created_at});
     issue.implementation = s.implementation;
     return issue;
 }

@@ -26,12 +26,14 @@ Result<Network*> open_module() {
     void* handle = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        return fail(Error("Failed to load the network module").add_cause(why ? why : path->string()));
+        return fail(
+            Error("Failed to load the network module").add_cause(why ? why : path->string()));
     }
     auto entry = reinterpret_cast<NetworkEntry>(dlsym(handle, kNetworkEntryName));
     if (entry == nullptr) {
-        return fail(Error("Failed to load the network module")
-                        .add_cause(std::string(kNetworkEntryName) + " not found in " + path->string()));
+        return fail(
+            Error("Failed to load the network module")
+                .add_cause(std::string(kNetworkEntryName) + " not found in " + path->string()));
     }
     // The module stays loaded for the rest of the process.
     return entry();

@@ -20,7 +20,7 @@ namespace telmoro::rpc {
 // One HTTP/2 connection to a server's gRPC address (with its background
 // driver); shared by every call and stream made on it.
 class Channel {
-public:
+  public:
     virtual ~Channel() = default;
 };
 
@@ -48,7 +48,7 @@ struct Polled {
 // An open server-streaming call; dropping it cancels the call.
 template <class Event>
 class Stream {
-public:
+  public:
     virtual ~Stream() = default;
     // Waits at most `timeout` for the next item. After End or Failed, every
     // further poll returns End.
@@ -67,7 +67,7 @@ struct HttpResponse {
 // message is the failed call's text: "status: {}, message: {}, details: {},
 // metadata: {}" for a gRPC status, the transport's text otherwise.
 class Network {
-public:
+  public:
     virtual ~Network() = default;
 
     // Dials `grpc_url` at once (TLS for "https://", HTTP/2 with prior
@@ -77,8 +77,8 @@ public:
 
     virtual Result<LoginResponse> login(Channel& channel, const LoginRequest& request) = 0;
     virtual Result<RefreshResponse> refresh(Channel& channel, const RefreshRequest& request) = 0;
-    virtual Result<ChangePasswordResponse> change_password(Channel& channel, const CallMetadata& meta,
-                                                           const ChangePasswordRequest& request) = 0;
+    virtual Result<ChangePasswordResponse> change_password(
+        Channel& channel, const CallMetadata& meta, const ChangePasswordRequest& request) = 0;
 
     virtual Result<ListReposResponse> list_repos(Channel& channel, const CallMetadata& meta,
                                                  const ListReposRequest& request) = 0;
@@ -91,8 +91,8 @@ public:
     virtual Result<std::unique_ptr<RepoIssuesStream>> subscribe_repo_issues(
         Channel& channel, const CallMetadata& meta, const SubscribeRepoIssuesRequest& request) = 0;
 
-    virtual Result<ListAdminReposResponse> list_admin_repos(Channel& channel, const CallMetadata& meta,
-                                                            const ListAdminReposRequest& request) = 0;
+    virtual Result<ListAdminReposResponse> list_admin_repos(
+        Channel& channel, const CallMetadata& meta, const ListAdminReposRequest& request) = 0;
     virtual Result<RepoResponse> create_repo(Channel& channel, const CallMetadata& meta,
                                              const CreateRepoRequest& request) = 0;
     virtual Result<RepoResponse> update_repo(Channel& channel, const CallMetadata& meta,

@@ -1,11 +1,10 @@
 #include "net/refresh.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "config/discovery.hpp"
 #include "config/login.hpp"
@@ -18,7 +17,8 @@ namespace telmoro::refresh {
 namespace {
 
 Error not_logged_in(std::string_view alias) {
-    return Error(fmt::format("Not logged in on server '{0}'. Run `telmoro login --server {0}` first.", alias));
+    return Error(fmt::format(
+        "Not logged in on server '{0}'. Run `telmoro login --server {0}` first.", alias));
 }
 
 Result<config::Credentials> load_required(std::string_view alias) {
@@ -44,7 +44,8 @@ Result<util::UniqueFd> lock_refresh(std::string_view alias) {
 Result<std::string> choose_grpc_url(std::string_view alias, const config::ServerEntry& entry) {
     if (!entry.grpc_url.empty()) return entry.grpc_url;
     if (entry.server_url.empty())
-        return fail(fmt::format("No server URL configured for '{0}'. Run `telmoro login --server {0}`.", alias));
+        return fail(fmt::format(
+            "No server URL configured for '{0}'. Run `telmoro login --server {0}`.", alias));
     auto found = discover_grpc_url(entry.server_url, rpc::http_get);
     if (!found) return fail(found.error());
     auto config = config::load_config();
@@ -66,20 +67,24 @@ bool tokens_due(const config::Credentials& creds, std::int64_t now) {
 Error refresh_failure(std::string_view alias, std::string_view text) {
     const auto has = [text](std::string_view s) { return text.find(s) != std::string_view::npos; };
     if (has("reuse") || has("revoked")) {
-        return Error(fmt::format(
-            "Session revoked on server '{0}' (token reuse detected).\nRun `telmoro login --server {0}` to "
-            "re-authenticate.",
-            alias));
+        return Error(
+            fmt::format("Session revoked on server '{0}' (token reuse detected).\nRun `telmoro "
+                        "login --server {0}` to "
+                        "re-authenticate.",
+                        alias));
     }
     if (has("UNAUTHENTICATED") || has("Unauthenticated")) {
         std::string hint;
         if (auto config = config::load_config()) {
-            if (const auto it = config->servers.find(std::string(alias)); it != config->servers.end())
-                hint = fmt::format("\n  Check your API sessions at {}/settings/sessions", it->second.server_url);
+            if (const auto it = config->servers.find(std::string(alias));
+                it != config->servers.end())
+                hint = fmt::format("\n  Check your API sessions at {}/settings/sessions",
+                                   it->second.server_url);
         }
-        return Error(fmt::format(
-            "Session expired on server '{0}'.{1}\nRun `telmoro login --server {0}` to re-authenticate.", alias,
-            hint));
+        return Error(
+            fmt::format("Session expired on server '{0}'.{1}\nRun `telmoro login --server {0}` to "
+                        "re-authenticate.",
+                        alias, hint));
     }
     return Error(fmt::format("Token refresh failed on server '{}': {}", alias, text));
 }
@@ -117,7 +122,8 @@ Result<config::Credentials> refresh_if_needed(std::string_view alias) {
     auto config = config::load_config();
     if (!config) return fail(config.error());
     const auto it = config->servers.find(std::string(alias));
-    if (it == config->servers.end()) return fail(fmt::format("Server '{}' not found in config", alias));
+    if (it == config->servers.end())
+        return fail(fmt::format("Server '{}' not found in config", alias));
     return refresh_tokens(alias, it->second, *creds);
 }
 

@@ -39,7 +39,8 @@ Status probe_tcp(const Endpoint& endpoint) {
         if (r == 0) return {};
         last_errno = errno;
     }
-    return fail(Error("transport error").add_cause("tcp connect error: " + util::os_error_text(last_errno)));
+    return fail(Error("transport error")
+                    .add_cause("tcp connect error: " + util::os_error_text(last_errno)));
 }
 
 }  // namespace telmoro::rpc

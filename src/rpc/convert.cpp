@@ -7,7 +7,8 @@ std::vector<std::string> strings(const google::protobuf::RepeatedPtrField<std::s
     return {list.begin(), list.end()};
 }
 
-void set_strings(google::protobuf::RepeatedPtrField<std::string>* out, const std::vector<std::string>& in) {
+void set_strings(google::protobuf::RepeatedPtrField<std::string>* out,
+                 const std::vector<std::string>& in) {
     out->Reserve(static_cast<int>(in.size()));
     for (const auto& s : in) out->Add(std::string(s));
 }
@@ -44,7 +45,9 @@ pb::ChangePasswordRequest to_proto(const ChangePasswordRequest& r) {
     return p;
 }
 
-pb::ListReposRequest to_proto(const ListReposRequest&) { return {}; }
+pb::ListReposRequest to_proto(const ListReposRequest&) {
+    return {};
+}
 
 pb::ListIssuesRequest to_proto(const ListIssuesRequest& r) {
     pb::ListIssuesRequest p;
@@ -52,7 +55,9 @@ pb::ListIssuesRequest to_proto(const ListIssuesRequest& r) {
     return p;
 }
 
-pb::SubscribeRepoStateRequest to_proto(const SubscribeRepoStateRequest&) { return {}; }
+pb::SubscribeRepoStateRequest to_proto(const SubscribeRepoStateRequest&) {
+    return {};
+}
 
 pb::SubscribeRepoIssuesRequest to_proto(const SubscribeRepoIssuesRequest& r) {
     pb::SubscribeRepoIssuesRequest p;
@@ -60,7 +65,9 @@ pb::SubscribeRepoIssuesRequest to_proto(const SubscribeRepoIssuesRequest& r) {
     return p;
 }
 
-pb::ListAdminReposRequest to_proto(const ListAdminReposRequest&) { return {}; }
+pb::ListAdminReposRequest to_proto(const ListAdminReposRequest&) {
+    return {};
+}
 
 pb::CreateRepoRequest to_proto(const CreateRepoRequest& r) {
     pb::CreateRepoRequest p;
@@ -89,7 +96,9 @@ pb::SetRepoPatRequest to_proto(const SetRepoPatRequest& r) {
     return p;
 }
 
-pb::ListUsersRequest to_proto(const ListUsersRequest&) { return {}; }
+pb::ListUsersRequest to_proto(const ListUsersRequest&) {
+    return {};
+}
 
 pb::CreateUserRequest to_proto(const CreateUserRequest& r) {
     pb::CreateUserRequest p;
@@ -110,7 +119,8 @@ pb::UpdateUserRequest to_proto(const UpdateUserRequest& r) {
 }
 
 LoginResponse from_proto(const pb::LoginResponse& p) {
-    return {p.access_token(), p.refresh_token(), p.session_id(), p.expires_in(), p.grpc_url(), p.web_url()};
+    return {p.access_token(), p.refresh_token(), p.session_id(),
+            p.expires_in(),   p.grpc_url(),      p.web_url()};
 }
 
 RefreshResponse from_proto(const pb::RefreshResponse& p) {

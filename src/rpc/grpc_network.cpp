@@ -1,10 +1,5 @@
 #include "rpc/grpc_network.hpp"
 
-#include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <mutex>
-
 #include <fmt/format.h>
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/grpc.h>
@@ -18,8 +13,13 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/channel_arguments.h>
 
-#include "rpc/convert.hpp"
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
 #include "net/endpoint.hpp"
+#include "rpc/convert.hpp"
 #include "rpc/http_get.hpp"
 #include "rpc/status_text.hpp"
 #include "rpc/trust_roots.hpp"
@@ -49,7 +49,7 @@ void init_libraries() {
 }
 
 class GrpcChannel final : public Channel {
-public:
+  public:
     explicit GrpcChannel(std::shared_ptr<grpc::Channel> ch) : channel(std::move(ch)) {}
     std::shared_ptr<grpc::Channel> channel;
 };
@@ -65,7 +65,8 @@ bool valid_metadata_value(std::string_view value) {
 
 Status attach(grpc::ClientContext& ctx, const CallMetadata& meta) {
     if (meta.authorization) {
-        if (!valid_metadata_value(*meta.authorization)) return fail("failed to parse metadata value");
+        if (!valid_metadata_value(*meta.authorization))
+            return fail("failed to parse metadata value");
         ctx.AddMetadata("authorization", *meta.authorization);
     }
     return {};
@@ -74,7 +75,8 @@ Status attach(grpc::ClientContext& ctx, const CallMetadata& meta) {
 MetadataList reply_metadata(const grpc::ClientContext& ctx, bool with_trailers) {
     MetadataList out;
     auto add = [&out](const std::multimap<grpc::string_ref, grpc::string_ref>& m) {
-        for (const auto& [k, v] : m) out.emplace_back(std::string(k.data(), k.size()), std::string(v.data(), v.size()));
+        for (const auto& [k, v] : m)
+            out.emplace_back(std::string(k.data(), k.size()), std::string(v.data(), v.size()));
     };
     add(ctx.GetServerInitialMetadata());
     if (with_trailers) add(ctx.GetServerTrailingMetadata());
@@ -82,7 +84,8 @@ MetadataList reply_metadata(const grpc::ClientContext& ctx, bool with_trailers) 
 }
 
 Error status_error(const grpc::Status& st, const MetadataList& meta) {
-    return Error(status_text(static_cast<int>(st.error_code()), st.error_message(), st.error_details(), meta));
+    return Error(status_text(static_cast<int>(st.error_code()), st.error_message(),
+                             st.error_details(), meta));
 }
 
 Error made_error(grpc::StatusCode code, std::string_view message, const MetadataList& meta) {
@@ -111,18 +114,20 @@ template <class Proto>
 Result<Proto> decode(const grpc::ByteBuffer& buffer, const MetadataList& meta) {
     const std::size_t length = buffer.Length();
     if (length > kMaxReceiveBytes) {
-        return fail(made_error(grpc::StatusCode::OUT_OF_RANGE,
-                               fmt::format("Error, decoded message length too large: found {} bytes, "
-                                           "the limit is: {} bytes",
-                                           length, kMaxReceiveBytes),
-                               meta));
+        return fail(
+            made_error(grpc::StatusCode::OUT_OF_RANGE,
+                       fmt::format("Error, decoded message length too large: found {} bytes, "
+                                   "the limit is: {} bytes",
+                                   length, kMaxReceiveBytes),
+                       meta));
     }
     const std::string bytes = to_bytes(buffer);
     if (auto problem = check_wire(*Proto::descriptor(), bytes))
         return fail(made_error(grpc::StatusCode::INTERNAL, *problem, meta));
     Proto message;
     if (!message.ParseFromString(bytes))
-        return fail(made_error(grpc::StatusCode::INTERNAL, "failed to decode Protobuf message: invalid message", meta));
+        return fail(made_error(grpc::StatusCode::INTERNAL,
+                               "failed to decode Protobuf message: invalid message", meta));
     return message;
 }
 
@@ -151,7 +156,8 @@ Result<Response> unary(Channel& channel, const CallMetadata& meta, const std::st
             return fail(made_error(grpc::StatusCode::INTERNAL, "Missing response message.", md));
         return fail(status_error(status, md));
     }
-    if (!reply.Valid()) return fail(made_error(grpc::StatusCode::INTERNAL, "Missing response message.", md));
+    if (!reply.Valid())
+        return fail(made_error(grpc::StatusCode::INTERNAL, "Missing response message.", md));
     return decode<Response>(reply, md);
 }
 
@@ -159,11 +165,11 @@ Result<Response> unary(Channel& channel, const CallMetadata& meta, const std::st
 // one operation is outstanding at a time.
 template <class Proto, class Event>
 class GrpcStream final : public Stream<Event> {
-public:
+  public:
     explicit GrpcStream(std::shared_ptr<grpc::Channel> channel) : channel_(std::move(channel)) {}
 
     ~GrpcStream() override {
-        if (!finished_) {
+        if (call_ && !finished_) {
             ctx_.TryCancel();
             if (read_pending_) wait();
             grpc::Status ignored;
@@ -177,7 +183,8 @@ public:
         }
     }
 
-    Status open(const CallMetadata& meta, const std::string& path, const google::protobuf::Message& request) {
+    Status open(const CallMetadata& meta, const std::string& path,
+                const google::protobuf::Message& request) {
         TELMORO_TRY(attach(ctx_, meta));
         grpc::GenericStub stub(channel_);
         call_ = stub.PrepareCall(&ctx_, path, &cq_);
@@ -192,7 +199,8 @@ public:
         // with its headers: report it as the failure to open.
         void* t = nullptr;
         bool ok = false;
-        if (cq_.AsyncNext(&t, &ok, std::chrono::system_clock::now()) == grpc::CompletionQueue::GOT_EVENT) {
+        if (cq_.AsyncNext(&t, &ok, std::chrono::system_clock::now()) ==
+            grpc::CompletionQueue::GOT_EVENT) {
             read_pending_ = false;
             if (!ok) return finish_failed_open();
             have_item_ = true;
@@ -209,8 +217,9 @@ public:
         if (!have_item_) {
             void* t = nullptr;
             bool ok = false;
-            const auto deadline = std::chrono::system_clock::now() +
-                                  std::chrono::duration_cast<std::chrono::system_clock::duration>(timeout);
+            const auto deadline =
+                std::chrono::system_clock::now() +
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(timeout);
             if (cq_.AsyncNext(&t, &ok, deadline) != grpc::CompletionQueue::GOT_EVENT) return out;
             read_pending_ = false;
             if (!ok) return finish_stream();
@@ -234,7 +243,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static void* tag() { return reinterpret_cast<void*>(1); }
 
     bool wait() {
@@ -290,7 +299,8 @@ template <class Proto, class Event>
 Result<std::unique_ptr<Stream<Event>>> open_stream(Channel& channel, const CallMetadata& meta,
                                                    const std::string& path,
                                                    const google::protobuf::Message& request) {
-    auto stream = std::make_unique<GrpcStream<Proto, Event>>(static_cast<GrpcChannel&>(channel).channel);
+    auto stream =
+        std::make_unique<GrpcStream<Proto, Event>>(static_cast<GrpcChannel&>(channel).channel);
     TELMORO_TRY(stream->open(meta, path, request));
     return std::unique_ptr<Stream<Event>>(std::move(stream));
 }
@@ -340,7 +350,7 @@ std::string connect_failure_reason(const std::shared_ptr<grpc::Channel>& channel
 }
 
 class GrpcNetwork final : public Network {
-public:
+  public:
     Result<std::shared_ptr<Channel>> connect(std::string_view grpc_url) override {
         auto endpoint = parse_endpoint(grpc_url);
         if (!endpoint) return fail(endpoint.error());
@@ -374,23 +384,28 @@ public:
     }
     Result<ChangePasswordResponse> change_password(Channel& ch, const CallMetadata& m,
                                                    const ChangePasswordRequest& r) override {
-        TELMORO_TRY(unary<pb::ChangePasswordResponse>(ch, m, "/telmoro.v1.AuthService/ChangePassword", to_proto(r)));
+        TELMORO_TRY(unary<pb::ChangePasswordResponse>(
+            ch, m, "/telmoro.v1.AuthService/ChangePassword", to_proto(r)));
         return ChangePasswordResponse{};
     }
-    Result<ListReposResponse> list_repos(Channel& ch, const CallMetadata& m, const ListReposRequest& r) override {
-        return convert<pb::ListReposResponse>(ch, m, "/telmoro.v1.RepoQueryService/ListRepos", to_proto(r));
+    Result<ListReposResponse> list_repos(Channel& ch, const CallMetadata& m,
+                                         const ListReposRequest& r) override {
+        return convert<pb::ListReposResponse>(ch, m, "/telmoro.v1.RepoQueryService/ListRepos",
+                                              to_proto(r));
     }
-    Result<ListIssuesResponse> list_issues(Channel& ch, const CallMetadata& m, const ListIssuesRequest& r) override {
-        return convert<pb::ListIssuesResponse>(ch, m, "/telmoro.v1.RepoQueryService/ListIssues", to_proto(r));
+    Result<ListIssuesResponse> list_issues(Channel& ch, const CallMetadata& m,
+                                           const ListIssuesRequest& r) override {
+        return convert<pb::ListIssuesResponse>(ch, m, "/telmoro.v1.RepoQueryService/ListIssues",
+                                               to_proto(r));
     }
-    Result<std::unique_ptr<RepoStateStream>> subscribe_repo_state(Channel& ch, const CallMetadata& m,
-                                                                  const SubscribeRepoStateRequest& r) override {
+    Result<std::unique_ptr<RepoStateStream>> subscribe_repo_state(
+        Channel& ch, const CallMetadata& m, const SubscribeRepoStateRequest& r) override {
         init_libraries();
         return open_stream<pb::RepoStateEvent, RepoStateEvent>(
             ch, m, "/telmoro.v1.RepoQueryService/SubscribeRepoState", to_proto(r));
     }
-    Result<std::unique_ptr<RepoIssuesStream>> subscribe_repo_issues(Channel& ch, const CallMetadata& m,
-                                                                    const SubscribeRepoIssuesRequest& r) override {
+    Result<std::unique_ptr<RepoIssuesStream>> subscribe_repo_issues(
+        Channel& ch, const CallMetadata& m, const SubscribeRepoIssuesRequest& r) override {
         init_libraries();
         return open_stream<pb::RepoIssuesEvent, RepoIssuesEvent>(
             ch, m, "/telmoro.v1.RepoQueryService/SubscribeRepoIssues", to_proto(r));
@@ -398,46 +413,63 @@ public:
 
     Result<ListAdminReposResponse> list_admin_repos(Channel& ch, const CallMetadata& m,
                                                     const ListAdminReposRequest& r) override {
-        return convert<pb::ListAdminReposResponse>(ch, m, "/telmoro.v1.AdminRepoService/ListAdminRepos",
-                                                   to_proto(r));
+        return convert<pb::ListAdminReposResponse>(
+            ch, m, "/telmoro.v1.AdminRepoService/ListAdminRepos", to_proto(r));
     }
-    Result<RepoResponse> create_repo(Channel& ch, const CallMetadata& m, const CreateRepoRequest& r) override {
+    Result<RepoResponse> create_repo(Channel& ch, const CallMetadata& m,
+                                     const CreateRepoRequest& r) override {
         return repo_call<pb::CreateRepoResponse>(ch, m, "CreateRepo", to_proto(r));
     }
-    Result<RepoResponse> update_repo(Channel& ch, const CallMetadata& m, const UpdateRepoRequest& r) override {
+    Result<RepoResponse> update_repo(Channel& ch, const CallMetadata& m,
+                                     const UpdateRepoRequest& r) override {
         return repo_call<pb::UpdateRepoResponse>(ch, m, "UpdateRepo", to_proto(r));
     }
-    Result<RepoResponse> disable_repo(Channel& ch, const CallMetadata& m, const DisableRepoRequest& r) override {
-        return repo_call<pb::DisableRepoResponse>(ch, m, "DisableRepo", id_request<pb::DisableRepoRequest>(r.id));
+    Result<RepoResponse> disable_repo(Channel& ch, const CallMetadata& m,
+                                      const DisableRepoRequest& r) override {
+        return repo_call<pb::DisableRepoResponse>(ch, m, "DisableRepo",
+                                                  id_request<pb::DisableRepoRequest>(r.id));
     }
-    Result<RepoResponse> restore_repo(Channel& ch, const CallMetadata& m, const RestoreRepoRequest& r) override {
-        return repo_call<pb::RestoreRepoResponse>(ch, m, "RestoreRepo", id_request<pb::RestoreRepoRequest>(r.id));
+    Result<RepoResponse> restore_repo(Channel& ch, const CallMetadata& m,
+                                      const RestoreRepoRequest& r) override {
+        return repo_call<pb::RestoreRepoResponse>(ch, m, "RestoreRepo",
+                                                  id_request<pb::RestoreRepoRequest>(r.id));
     }
-    Result<DeleteRepoResponse> delete_repo(Channel& ch, const CallMetadata& m, const DeleteRepoRequest& r) override {
+    Result<DeleteRepoResponse> delete_repo(Channel& ch, const CallMetadata& m,
+                                           const DeleteRepoRequest& r) override {
         TELMORO_TRY(unary<pb::DeleteRepoResponse>(ch, m, "/telmoro.v1.AdminRepoService/DeleteRepo",
                                                   id_request<pb::DeleteRepoRequest>(r.id)));
         return DeleteRepoResponse{};
     }
-    Result<RepoResponse> set_repo_pat(Channel& ch, const CallMetadata& m, const SetRepoPatRequest& r) override {
+    Result<RepoResponse> set_repo_pat(Channel& ch, const CallMetadata& m,
+                                      const SetRepoPatRequest& r) override {
         return repo_call<pb::SetRepoPatResponse>(ch, m, "SetRepoPat", to_proto(r));
     }
-    Result<RepoResponse> clear_repo_pat(Channel& ch, const CallMetadata& m, const ClearRepoPatRequest& r) override {
-        return repo_call<pb::ClearRepoPatResponse>(ch, m, "ClearRepoPat", id_request<pb::ClearRepoPatRequest>(r.id));
+    Result<RepoResponse> clear_repo_pat(Channel& ch, const CallMetadata& m,
+                                        const ClearRepoPatRequest& r) override {
+        return repo_call<pb::ClearRepoPatResponse>(ch, m, "ClearRepoPat",
+                                                   id_request<pb::ClearRepoPatRequest>(r.id));
     }
 
-    Result<ListUsersResponse> list_users(Channel& ch, const CallMetadata& m, const ListUsersRequest& r) override {
-        return convert<pb::ListUsersResponse>(ch, m, "/telmoro.v1.AdminUserService/ListUsers", to_proto(r));
+    Result<ListUsersResponse> list_users(Channel& ch, const CallMetadata& m,
+                                         const ListUsersRequest& r) override {
+        return convert<pb::ListUsersResponse>(ch, m, "/telmoro.v1.AdminUserService/ListUsers",
+                                              to_proto(r));
     }
-    Result<UserResponse> create_user(Channel& ch, const CallMetadata& m, const CreateUserRequest& r) override {
+    Result<UserResponse> create_user(Channel& ch, const CallMetadata& m,
+                                     const CreateUserRequest& r) override {
         return user_call<pb::CreateUserResponse>(ch, m, "CreateUser", to_proto(r));
     }
-    Result<UserResponse> update_user(Channel& ch, const CallMetadata& m, const UpdateUserRequest& r) override {
+    Result<UserResponse> update_user(Channel& ch, const CallMetadata& m,
+                                     const UpdateUserRequest& r) override {
         return user_call<pb::UpdateUserResponse>(ch, m, "UpdateUser", to_proto(r));
     }
-    Result<UserResponse> disable_user(Channel& ch, const CallMetadata& m, const DisableUserRequest& r) override {
-        return user_call<pb::DisableUserResponse>(ch, m, "DisableUser", id_request<pb::DisableUserRequest>(r.id));
+    Result<UserResponse> disable_user(Channel& ch, const CallMetadata& m,
+                                      const DisableUserRequest& r) override {
+        return user_call<pb::DisableUserResponse>(ch, m, "DisableUser",
+                                                  id_request<pb::DisableUserRequest>(r.id));
     }
-    Result<DeleteUserResponse> delete_user(Channel& ch, const CallMetadata& m, const DeleteUserRequest& r) override {
+    Result<DeleteUserResponse> delete_user(Channel& ch, const CallMetadata& m,
+                                           const DeleteUserRequest& r) override {
         TELMORO_TRY(unary<pb::DeleteUserResponse>(ch, m, "/telmoro.v1.AdminUserService/DeleteUser",
                                                   id_request<pb::DeleteUserRequest>(r.id)));
         return DeleteUserResponse{};
@@ -445,25 +477,30 @@ public:
 
     Result<HttpResponse> http_get(std::string_view url) override { return curl_get(url); }
 
-private:
+  private:
     template <class Proto>
     static auto convert(Channel& ch, const CallMetadata& m, const std::string& path,
-                        const google::protobuf::Message& request) -> Result<decltype(from_proto(Proto()))> {
+                        const google::protobuf::Message& request)
+        -> Result<decltype(from_proto(Proto()))> {
         auto reply = unary<Proto>(ch, m, path, request);
         if (!reply) return fail(reply.error());
         return from_proto(*reply);
     }
     template <class Proto>
-    static Result<RepoResponse> repo_call(Channel& ch, const CallMetadata& m, std::string_view method,
+    static Result<RepoResponse> repo_call(Channel& ch, const CallMetadata& m,
+                                          std::string_view method,
                                           const google::protobuf::Message& request) {
-        auto reply = unary<Proto>(ch, m, fmt::format("/telmoro.v1.AdminRepoService/{}", method), request);
+        auto reply =
+            unary<Proto>(ch, m, fmt::format("/telmoro.v1.AdminRepoService/{}", method), request);
         if (!reply) return fail(reply.error());
         return repo_response(*reply);
     }
     template <class Proto>
-    static Result<UserResponse> user_call(Channel& ch, const CallMetadata& m, std::string_view method,
+    static Result<UserResponse> user_call(Channel& ch, const CallMetadata& m,
+                                          std::string_view method,
                                           const google::protobuf::Message& request) {
-        auto reply = unary<Proto>(ch, m, fmt::format("/telmoro.v1.AdminUserService/{}", method), request);
+        auto reply =
+            unary<Proto>(ch, m, fmt::format("/telmoro.v1.AdminUserService/{}", method), request);
         if (!reply) return fail(reply.error());
         return user_response(*reply);
     }

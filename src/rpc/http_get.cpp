@@ -1,11 +1,10 @@
 #include "rpc/http_get.hpp"
 
+#include <curl/curl.h>
 #include <dlfcn.h>
 
 #include <mutex>
 #include <string>
-
-#include <curl/curl.h>
 
 namespace telmoro::rpc {
 namespace {
@@ -38,9 +37,12 @@ const Curl& curl() {
             c.load_error = why ? why : "libcurl.so.4 not found";
             return c;
         }
-        if (!bind(lib, "curl_global_init", c.global_init) || !bind(lib, "curl_easy_init", c.easy_init) ||
-            !bind(lib, "curl_easy_setopt", c.easy_setopt) || !bind(lib, "curl_easy_perform", c.easy_perform) ||
-            !bind(lib, "curl_easy_getinfo", c.easy_getinfo) || !bind(lib, "curl_easy_cleanup", c.easy_cleanup) ||
+        if (!bind(lib, "curl_global_init", c.global_init) ||
+            !bind(lib, "curl_easy_init", c.easy_init) ||
+            !bind(lib, "curl_easy_setopt", c.easy_setopt) ||
+            !bind(lib, "curl_easy_perform", c.easy_perform) ||
+            !bind(lib, "curl_easy_getinfo", c.easy_getinfo) ||
+            !bind(lib, "curl_easy_cleanup", c.easy_cleanup) ||
             !bind(lib, "curl_easy_strerror", c.easy_strerror)) {
             c.load_error = "libcurl.so.4 lacks a needed function";
             c.easy_init = nullptr;
@@ -61,7 +63,8 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
 
 Result<HttpResponse> curl_get(std::string_view url) {
     const Curl& c = curl();
-    if (c.easy_init == nullptr) return fail(Error("could not load the HTTP client").add_cause(c.load_error));
+    if (c.easy_init == nullptr)
+        return fail(Error("could not load the HTTP client").add_cause(c.load_error));
     CURL* h = c.easy_init();
     if (h == nullptr) return fail("could not start the HTTP client");
     struct Cleanup {
@@ -84,7 +87,8 @@ Result<HttpResponse> curl_get(std::string_view url) {
     c.easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
     c.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     const CURLcode code = c.easy_perform(h);
-    if (code != CURLE_OK) return fail(std::string(error_text[0] != '\0' ? error_text : c.easy_strerror(code)));
+    if (code != CURLE_OK)
+        return fail(std::string(error_text[0] != '\0' ? error_text : c.easy_strerror(code)));
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }

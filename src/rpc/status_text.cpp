@@ -1,8 +1,8 @@
 #include "rpc/status_text.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "util/utf8.hpp"
 
@@ -10,11 +10,10 @@ namespace telmoro::rpc {
 
 std::string_view status_code_name(int code) {
     static constexpr std::array<std::string_view, 17> kNames = {
-        "Ok",           "Cancelled",         "Unknown",           "InvalidArgument",
-        "DeadlineExceeded", "NotFound",      "AlreadyExists",     "PermissionDenied",
-        "ResourceExhausted", "FailedPrecondition", "Aborted",     "OutOfRange",
-        "Unimplemented", "Internal",         "Unavailable",       "DataLoss",
-        "Unauthenticated"};
+        "Ok",       "Cancelled",      "Unknown",          "InvalidArgument",   "DeadlineExceeded",
+        "NotFound", "AlreadyExists",  "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
+        "Aborted",  "OutOfRange",     "Unimplemented",    "Internal",          "Unavailable",
+        "DataLoss", "Unauthenticated"};
     if (code < 0 || code >= static_cast<int>(kNames.size())) return "Unknown";
     return kNames[static_cast<std::size_t>(code)];
 }
@@ -28,12 +27,24 @@ std::string quote(std::string_view raw) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += fmt::format("\\u{{{:x}}}", c);

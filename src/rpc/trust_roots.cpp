@@ -11,7 +11,8 @@
 asm(".section .rodata\n"
     ".balign 16\n"
     "telmoro_builtin_roots_begin:\n"
-    ".incbin \"" TELMORO_BUILTIN_ROOTS "\"\n"
+    ".incbin \"" TELMORO_BUILTIN_ROOTS
+    "\"\n"
     "telmoro_builtin_roots_end:\n"
     ".byte 0\n"
     ".previous\n");
@@ -54,7 +55,9 @@ void append_dir(std::string& out, const std::filesystem::path& dir) {
 
 std::size_t count_certificates(const std::string& pem) {
     std::size_t n = 0;
-    for (auto pos = pem.find(kBeginCert); pos != std::string::npos; pos = pem.find(kBeginCert, pos + 1)) ++n;
+    for (auto pos = pem.find(kBeginCert); pos != std::string::npos;
+         pos = pem.find(kBeginCert, pos + 1))
+        ++n;
     return n;
 }
 

@@ -1,10 +1,10 @@
 #include "rpc/wire_check.hpp"
 
-#include <cstdint>
-#include <vector>
-
 #include <fmt/format.h>
 #include <google/protobuf/descriptor.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "util/utf8.hpp"
 
@@ -14,7 +14,14 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 
-enum Wire : int { kVarint = 0, kSixtyFourBit = 1, kLengthDelimited = 2, kStartGroup = 3, kEndGroup = 4, kThirtyTwoBit = 5 };
+enum Wire : int {
+    kVarint = 0,
+    kSixtyFourBit = 1,
+    kLengthDelimited = 2,
+    kStartGroup = 3,
+    kEndGroup = 4,
+    kThirtyTwoBit = 5
+};
 
 // Nesting budget of the top-level message; each nested message or skipped
 // group takes one.
@@ -22,12 +29,18 @@ constexpr int kRecursionBudget = 100;
 
 std::string_view wire_name(int wire) {
     switch (wire) {
-        case kVarint: return "Varint";
-        case kSixtyFourBit: return "SixtyFourBit";
-        case kLengthDelimited: return "LengthDelimited";
-        case kStartGroup: return "StartGroup";
-        case kEndGroup: return "EndGroup";
-        default: return "ThirtyTwoBit";
+        case kVarint:
+            return "Varint";
+        case kSixtyFourBit:
+            return "SixtyFourBit";
+        case kLengthDelimited:
+            return "LengthDelimited";
+        case kStartGroup:
+            return "StartGroup";
+        case kEndGroup:
+            return "EndGroup";
+        default:
+            return "ThirtyTwoBit";
     }
 }
 
@@ -58,7 +71,7 @@ struct Failure {
 };
 
 class Checker {
-public:
+  public:
     explicit Checker(std::string_view bytes)
         : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), end_(bytes.size()) {}
 
@@ -86,7 +99,7 @@ public:
     std::size_t end() const { return end_; }
     const Failure& failure() const { return failure_; }
 
-private:
+  private:
     bool fail(std::string text) {
         failure_.text = std::move(text);
         return false;
@@ -135,8 +148,10 @@ private:
                 std::uint64_t v = 0;
                 return varint(v);
             }
-            case kSixtyFourBit: return take(8);
-            case kThirtyTwoBit: return take(4);
+            case kSixtyFourBit:
+                return take(8);
+            case kThirtyTwoBit:
+                return take(4);
             case kLengthDelimited: {
                 std::size_t len = 0;
                 if (!length(len)) return false;
@@ -161,8 +176,10 @@ private:
 
     bool scalar(const FieldDescriptor& field) {
         switch (expected_wire(field)) {
-            case kSixtyFourBit: return take(8);
-            case kThirtyTwoBit: return take(4);
+            case kSixtyFourBit:
+                return take(8);
+            case kThirtyTwoBit:
+                return take(4);
             default: {
                 std::uint64_t v = 0;
                 return varint(v);
@@ -172,7 +189,8 @@ private:
 
     bool known_field(const FieldDescriptor& field, int wire, int budget) {
         const int expected = expected_wire(field);
-        const bool packable = field.is_repeated() && expected != kLengthDelimited && expected != kStartGroup;
+        const bool packable =
+            field.is_repeated() && expected != kLengthDelimited && expected != kStartGroup;
         if (packable && wire == kLengthDelimited) {
             std::size_t len = 0;
             if (!length(len)) return false;
@@ -184,7 +202,8 @@ private:
             return true;
         }
         if (wire != expected)
-            return fail(fmt::format("invalid wire type: {} (expected {})", wire_name(wire), wire_name(expected)));
+            return fail(fmt::format("invalid wire type: {} (expected {})", wire_name(wire),
+                                    wire_name(expected)));
         switch (field.type()) {
             case FieldDescriptor::TYPE_STRING:
             case FieldDescriptor::TYPE_BYTES: {

@@ -17,6 +17,7 @@ namespace telmoro::rpc {
 // failure text, "failed to decode Protobuf message: " followed by one
 // "{message}.{field}: " entry per enclosing field (innermost first) and the
 // failure itself.
-std::optional<std::string> check_wire(const google::protobuf::Descriptor& message, std::string_view bytes);
+std::optional<std::string> check_wire(const google::protobuf::Descriptor& message,
+                                      std::string_view bytes);
 
 }  // namespace telmoro::rpc

@@ -33,7 +33,7 @@ auto next_item(Stream& stream) {
 }
 
 class ClientTest : public ServerFixture {
-protected:
+  protected:
     GrpcClient connect() {
         auto client = GrpcClient::connect(server().url(), "http://127.0.0.1:1", kAlias);
         EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().message());
@@ -52,7 +52,8 @@ TEST_F(ClientTest, RefusedPortFailsAtConnectWithTransportError) {
 
 TEST_F(ClientTest, AddressesThatAreNotUrisFailWithTheParserText) {
     EXPECT_EQ(GrpcClient::connect("", "", kAlias).error().message(), "empty string");
-    EXPECT_EQ(GrpcClient::connect("http://exa mple", "", kAlias).error().message(), "invalid uri character");
+    EXPECT_EQ(GrpcClient::connect("http://exa mple", "", kAlias).error().message(),
+              "invalid uri character");
     EXPECT_EQ(GrpcClient::connect("https://", "", kAlias).error().message(), "transport error");
 }
 
@@ -84,14 +85,16 @@ TEST_F(ClientTest, LoginSendsTheCliRequestWithoutACredentialFile) {
     EXPECT_FALSE(reply->access_token.empty());
     EXPECT_EQ(reply->expires_in, 3600);
     pb::LoginRequest sent;
-    ASSERT_TRUE(sent.ParseFromString(server().calls_of("/telmoro.v1.AuthService/Login").at(0).request));
+    ASSERT_TRUE(
+        sent.ParseFromString(server().calls_of("/telmoro.v1.AuthService/Login").at(0).request));
     EXPECT_EQ(sent.client(), "cli");
     EXPECT_EQ(sent.label(), "");
 
     auto wrong = client.login("root", "nope", "CLI: host");
     ASSERT_FALSE(wrong.has_value());
-    EXPECT_TRUE(wrong.error().message().starts_with(
-        "status: Unauthenticated, message: \"invalid username or password\", details: [], metadata: {"))
+    EXPECT_TRUE(
+        wrong.error().message().starts_with("status: Unauthenticated, message: \"invalid username "
+                                            "or password\", details: [], metadata: {"))
         << wrong.error().message();
 }
 
@@ -99,7 +102,8 @@ TEST_F(ClientTest, MissingCredentialsAndUnsendableTokensSendNothing) {
     GrpcClient client = connect();
     auto none = client.list_repos();
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().message(), "Not logged in on server 't'. Run `telmoro login --server t` first.");
+    EXPECT_EQ(none.error().message(),
+              "Not logged in on server 't'. Run `telmoro login --server t` first.");
 
     Tokens t = login_as();
     t.access_token += "\nx";
@@ -107,6 +111,9 @@ TEST_F(ClientTest, MissingCredentialsAndUnsendableTokensSendNothing) {
     auto bad = client.list_issues("acme/widgets");
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().message(), "failed to parse metadata value");
+    auto stream = client.subscribe_repo_state();
+    ASSERT_FALSE(stream.has_value());
+    EXPECT_EQ(stream.error().message(), "failed to parse metadata value");
     EXPECT_TRUE(server().calls().empty());
 }
 
@@ -137,7 +144,8 @@ TEST_F(ClientTest, ReplyThatCannotBeDecodedFailsTheWholeCall) {
     auto issues = client.list_issues("acme/widgets");
     ASSERT_FALSE(issues.has_value());
     EXPECT_TRUE(issues.error().message().starts_with(
-        "status: Internal, message: \"failed to decode Protobuf message: Comment.text: IssueSummary.comments: "
+        "status: Internal, message: \"failed to decode Protobuf message: Comment.text: "
+        "IssueSummary.comments: "
         "ListIssuesResponse.issues: invalid string value: data is not UTF-8 encoded\""))
         << issues.error().message();
 
@@ -174,7 +182,8 @@ TEST_F(ClientTest, ReceiveLimitIsFourMebibytes) {
     auto too_big = client.list_repos();
     ASSERT_FALSE(too_big.has_value());
     EXPECT_TRUE(too_big.error().message().starts_with(
-        "status: OutOfRange, message: \"Error, decoded message length too large: found 4194305 bytes, the limit "
+        "status: OutOfRange, message: \"Error, decoded message length too large: found 4194305 "
+        "bytes, the limit "
         "is: 4194304 bytes\""))
         << too_big.error().message();
 }
@@ -185,7 +194,8 @@ TEST_F(ClientTest, ReplyWithoutMessageAndSingleObjectWithoutObject) {
     server().reply_without_message(kListRepos);
     auto repos = client.list_repos();
     ASSERT_FALSE(repos.has_value());
-    EXPECT_TRUE(repos.error().message().starts_with("status: Internal, message: \"Missing response message.\""))
+    EXPECT_TRUE(repos.error().message().starts_with(
+        "status: Internal, message: \"Missing response message.\""))
         << repos.error().message();
 
     server().raw_reply("/telmoro.v1.AdminRepoService/SetRepoPat", "");
@@ -215,7 +225,8 @@ TEST_F(ClientTest, CallAfterServerRestartUsesAFreshConnection) {
     // call reached it.
     auto reply = client.list_repos();
     ASSERT_FALSE(reply.has_value());
-    EXPECT_NE(reply.error().message().find("Unauthenticated"), std::string::npos) << reply.error().message();
+    EXPECT_NE(reply.error().message().find("Unauthenticated"), std::string::npos)
+        << reply.error().message();
     EXPECT_EQ(server().calls_of(kListRepos).size(), 1u);
 }
 
@@ -278,12 +289,14 @@ TEST_F(ClientTest, UndecodableStreamItemEndsTheStreamWithTheDecodeFailure) {
     server().push_raw(kStateStream, std::string("\x12\x02\xff\xfe", 4));  // slug, not UTF-8
     auto item = next_item(**stream);
     ASSERT_EQ(item.kind, PollKind::Failed);
-    EXPECT_TRUE(item.error.message().starts_with(
-        "status: Internal, message: \"failed to decode Protobuf message: RepoStateEvent.slug: invalid string "
-        "value: data is not UTF-8 encoded\""))
+    EXPECT_TRUE(
+        item.error.message().starts_with("status: Internal, message: \"failed to decode Protobuf "
+                                         "message: RepoStateEvent.slug: invalid string "
+                                         "value: data is not UTF-8 encoded\""))
         << item.error.message();
     EXPECT_EQ((*stream)->poll(std::chrono::milliseconds(1)).kind, PollKind::End);
-    EXPECT_TRUE(server().wait_for_streams(kStateStream, 0) || server().open_streams(kStateStream) == 0);
+    EXPECT_TRUE(server().wait_for_streams(kStateStream, 0) ||
+                server().open_streams(kStateStream) == 0);
 }
 
 TEST_F(ClientTest, RefusedSubscriptionFailsToOpenAndDroppingAStreamCancelsIt) {
@@ -292,7 +305,8 @@ TEST_F(ClientTest, RefusedSubscriptionFailsToOpenAndDroppingAStreamCancelsIt) {
     server().expire_access_token(t.access_token);
     auto refused = client.subscribe_repo_state();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().message().starts_with("status: Unauthenticated")) << refused.error().message();
+    EXPECT_TRUE(refused.error().message().starts_with("status: Unauthenticated"))
+        << refused.error().message();
 
     login_as();
     {
@@ -307,7 +321,7 @@ TEST_F(ClientTest, RefusedSubscriptionFailsToOpenAndDroppingAStreamCancelsIt) {
 }
 
 class TlsClientTest : public ServerFixture {
-protected:
+  protected:
     static ServerOptions tls() {
         static const KeyAndCert pair = make_self_signed();
         ServerOptions o;
@@ -332,8 +346,9 @@ TEST_F(TlsClientTest, TrustsACertificateGivenThroughSslCertFile) {
     }
     ScopedEnv file("SSL_CERT_FILE", cert.string());
     auto client = GrpcClient::connect(server().url(), "", kAlias);
-    ASSERT_TRUE(client.has_value()) << client.error().message() << ": "
-                                    << (client.error().causes().empty() ? "" : client.error().causes()[0]);
+    ASSERT_TRUE(client.has_value())
+        << client.error().message() << ": "
+        << (client.error().causes().empty() ? "" : client.error().causes()[0]);
     EXPECT_TRUE(server().url().starts_with("https://"));
     auto repos = client->list_repos();
     EXPECT_TRUE(repos.has_value()) << repos.error().message();

@@ -15,15 +15,18 @@ std::string pad(std::string s, std::size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');
     return s;
 }
-std::string rpad(std::string s, std::size_t width) { return s.size() < width ? std::string(width - s.size(), ' ') + s : s; }
+std::string rpad(std::string s, std::size_t width) {
+    return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
 
 class CommandsTest : public ServerFixture {
-protected:
+  protected:
     void SetUp() override {
         ServerFixture::SetUp();
         login_as("root");
     }
-    pb::IssueSummary issue(const std::string& id, const std::string& title, const std::string& status = "open") {
+    pb::IssueSummary issue(const std::string& id, const std::string& title,
+                           const std::string& status = "open") {
         pb::IssueSummary i;
         i.set_id(id);
         i.set_title(title);
@@ -57,9 +60,10 @@ TEST_F(CommandsTest, ReposPrintsTheTableInTheServersOrder) {
     }
     const auto r = run({"repos"});
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(r.stdout_text, pad("NAME", 30) + " " + rpad("OPEN", 5) + " TOTAL " + rpad("STATUS", 8) + "\n" +
-                                 std::string(55, '-') + "\n" + pad("Widgets", 30) + " " + rpad("1", 5) + " " +
-                                 rpad("2", 5) + " " + rpad("ok", 8) + "\n" + long_name + " " + rpad("0", 5) + " " +
+    EXPECT_EQ(r.stdout_text, pad("NAME", 30) + " " + rpad("OPEN", 5) + " TOTAL " +
+                                 rpad("STATUS", 8) + "\n" + std::string(55, '-') + "\n" +
+                                 pad("Widgets", 30) + " " + rpad("1", 5) + " " + rpad("2", 5) +
+                                 " " + rpad("ok", 8) + "\n" + long_name + " " + rpad("0", 5) + " " +
                                  rpad("0", 5) + " " + rpad("-", 8) + "\n");
 }
 
@@ -74,8 +78,10 @@ TEST_F(CommandsTest, ReposEmptyAndNotLoggedIn) {
     const auto r = run({"--server", "other", "repos"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stdout_text, "");
-    EXPECT_NE(r.stderr_text.find("Error: Not logged in on server 'other'. Run `telmoro login --server other` first."),
-              std::string::npos)
+    EXPECT_NE(
+        r.stderr_text.find(
+            "Error: Not logged in on server 'other'. Run `telmoro login --server other` first."),
+        std::string::npos)
         << r.stderr_text;
     EXPECT_EQ(server().calls().size(), 1u);  // only the first `repos`
 }
@@ -99,17 +105,20 @@ TEST_F(CommandsTest, AdminReposListAndResultLines) {
         server().repo(id).set_has_pat_override(true);
     }
     const auto list = run({"admin", "repos", "list"});
-    EXPECT_EQ(list.stdout_text, "ID   " + pad("SLUG", 30) + " ENABLED  PAT STATUS  \n" + std::string(60, '-') + "\n" +
-                                    pad(std::to_string(id), 4) + " " + long_slug + " yes      yes -       \n");
+    EXPECT_EQ(list.stdout_text, "ID   " + pad("SLUG", 30) + " ENABLED  PAT STATUS  \n" +
+                                    std::string(60, '-') + "\n" + pad(std::to_string(id), 4) + " " +
+                                    long_slug + " yes      yes -       \n");
 
-    const auto created = run({"admin", "repos", "create", "--url", "https://github.com/Acme/Gadgets.git", "--name",
-                              "Gadgets", "--pat", "ghp_secret_token"});
+    const auto created =
+        run({"admin", "repos", "create", "--url", "https://github.com/Acme/Gadgets.git", "--name",
+             "Gadgets", "--pat", "ghp_secret_token"});
     EXPECT_EQ(created.exit_code, 0) << created.stderr_text;
     const auto req = last_request<pb::CreateRepoRequest>("/telmoro.v1.AdminRepoService/CreateRepo");
     EXPECT_EQ(req.pat(), "ghp_secret_token");
     EXPECT_EQ(req.sync_branch(), "");
-    const std::string gadgets_id = created.stderr_text.substr(created.stderr_text.find("id=") + 3,
-                                                               created.stderr_text.find(')') - created.stderr_text.find("id=") - 3);
+    const std::string gadgets_id = created.stderr_text.substr(
+        created.stderr_text.find("id=") + 3,
+        created.stderr_text.find(')') - created.stderr_text.find("id=") - 3);
     EXPECT_EQ(created.stderr_text, "Created repo: acme/gadgets (id=" + gadgets_id + ")\n");
 
     const struct {
@@ -118,11 +127,15 @@ TEST_F(CommandsTest, AdminReposListAndResultLines) {
     } cases[] = {
         {{"disable", gadgets_id}, "Disabled repo: acme/gadgets (id=" + gadgets_id + ")\n"},
         {{"restore", gadgets_id}, "Restored repo: acme/gadgets (id=" + gadgets_id + ")\n"},
-        {{"set-pat", gadgets_id, "--pat", "ghp_other_secret"}, "PAT set for repo: acme/gadgets (id=" + gadgets_id + ")\n"},
-        {{"remove-pat", gadgets_id}, "PAT removed for repo: acme/gadgets (id=" + gadgets_id + ")\n"},
+        {{"set-pat", gadgets_id, "--pat", "ghp_other_secret"},
+         "PAT set for repo: acme/gadgets (id=" + gadgets_id + ")\n"},
+        {{"remove-pat", gadgets_id},
+         "PAT removed for repo: acme/gadgets (id=" + gadgets_id + ")\n"},
         {{"update", gadgets_id, "--name", "G2", "--enabled", "false"},
-         "Updated repo: acme/gadgets (id=" + gadgets_id + ")\nDisabled repo: acme/gadgets (id=" + gadgets_id + ")\n"},
-        {{"update", gadgets_id, "--enabled", "true"}, "Restored repo: acme/gadgets (id=" + gadgets_id + ")\n"},
+         "Updated repo: acme/gadgets (id=" + gadgets_id +
+             ")\nDisabled repo: acme/gadgets (id=" + gadgets_id + ")\n"},
+        {{"update", gadgets_id, "--enabled", "true"},
+         "Restored repo: acme/gadgets (id=" + gadgets_id + ")\n"},
         {{"update", gadgets_id}, ""},
     };
     for (const auto& c : cases) {
@@ -142,13 +155,15 @@ TEST_F(CommandsTest, AdminReposUpdateStopsAtTheFirstFailure) {
     server().fail_method("/telmoro.v1.AdminRepoService/UpdateRepo", 9, "busy");
     const auto r = run({"admin", "repos", "update", id, "--name", "", "--enabled", "true"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.stderr_text.find("Error: status: FailedPrecondition, message: \"busy\""), std::string::npos)
+    EXPECT_NE(r.stderr_text.find("Error: status: FailedPrecondition, message: \"busy\""),
+              std::string::npos)
         << r.stderr_text;
     EXPECT_EQ(count("/telmoro.v1.AdminRepoService/RestoreRepo"), 0u);
     // The empty name was sent as an update, and stayed off the wire.
     pb::UpdateRepoRequest only_id;
     only_id.set_id(std::stoll(id));
-    EXPECT_EQ(server().calls_of("/telmoro.v1.AdminRepoService/UpdateRepo").at(0).request, only_id.SerializeAsString());
+    EXPECT_EQ(server().calls_of("/telmoro.v1.AdminRepoService/UpdateRepo").at(0).request,
+              only_id.SerializeAsString());
 }
 
 TEST_F(CommandsTest, DeleteAsksFirstUnlessYes) {
@@ -177,14 +192,16 @@ TEST_F(CommandsTest, DeleteAsksFirstUnlessYes) {
 
 TEST_F(CommandsTest, AdminUsersListCreateUpdate) {
     const auto list = run({"admin", "users", "list"});
-    EXPECT_EQ(list.stdout_text, "ID   " + pad("USERNAME", 20) + " ADMIN  STATUS  \n" + std::string(45, '-') + "\n" +
-                                    pad(std::to_string(admin_id_), 4) + " " + pad("root", 20) + " yes    active  \n");
+    EXPECT_EQ(list.stdout_text,
+              "ID   " + pad("USERNAME", 20) + " ADMIN  STATUS  \n" + std::string(45, '-') + "\n" +
+                  pad(std::to_string(admin_id_), 4) + " " + pad("root", 20) + " yes    active  \n");
 
-    const auto created = run({"admin", "users", "create", "--username", "carol", "--password", "s3cret-pass",
-                              "--repos", "a, ,  b ,"});
+    const auto created = run({"admin", "users", "create", "--username", "carol", "--password",
+                              "s3cret-pass", "--repos", "a, ,  b ,"});
     EXPECT_EQ(created.exit_code, 0) << created.stderr_text;
     auto req = last_request<pb::CreateUserRequest>("/telmoro.v1.AdminUserService/CreateUser");
-    EXPECT_EQ(std::vector<std::string>(req.repos().begin(), req.repos().end()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(std::vector<std::string>(req.repos().begin(), req.repos().end()),
+              (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(req.is_admin());
     EXPECT_EQ(created.stderr_text.find("s3cret-pass"), std::string::npos);
     const std::string carol = created.stderr_text.substr(created.stderr_text.find("id=") + 3);
@@ -192,9 +209,11 @@ TEST_F(CommandsTest, AdminUsersListCreateUpdate) {
     EXPECT_EQ(created.stderr_text, "Created user: carol (id=" + carol_id + ")\n");
 
     // Without options: the current repositories and flag go back unchanged.
-    EXPECT_EQ(run({"admin", "users", "update", carol_id}).stderr_text, "Updated user: carol (id=" + carol_id + ")\n");
+    EXPECT_EQ(run({"admin", "users", "update", carol_id}).stderr_text,
+              "Updated user: carol (id=" + carol_id + ")\n");
     auto upd = last_request<pb::UpdateUserRequest>("/telmoro.v1.AdminUserService/UpdateUser");
-    EXPECT_EQ(std::vector<std::string>(upd.repos().begin(), upd.repos().end()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(std::vector<std::string>(upd.repos().begin(), upd.repos().end()),
+              (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(upd.password(), "");
     EXPECT_FALSE(upd.is_admin());
 
@@ -207,13 +226,15 @@ TEST_F(CommandsTest, AdminUsersListCreateUpdate) {
     const std::size_t updates = count("/telmoro.v1.AdminUserService/UpdateUser");
     const auto missing = run({"admin", "users", "update", "99"});
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.stderr_text.find("Error: User 99 not found"), std::string::npos) << missing.stderr_text;
+    EXPECT_NE(missing.stderr_text.find("Error: User 99 not found"), std::string::npos)
+        << missing.stderr_text;
     EXPECT_EQ(count("/telmoro.v1.AdminUserService/UpdateUser"), updates);
 
     EXPECT_EQ(run({"admin", "users", "disable", carol_id}).stderr_text,
               "Disabled user: carol (id=" + carol_id + ")\n");
-    EXPECT_NE(run({"admin", "users", "list"}).stdout_text.find(pad("carol", 20) + " yes    disabled\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run({"admin", "users", "list"}).stdout_text.find(pad("carol", 20) + " yes    disabled\n"),
+        std::string::npos);
 }
 
 TEST_F(CommandsTest, ListAndShowMergeServerIssuesUnderLocalOnes) {
@@ -253,7 +274,8 @@ TEST_F(CommandsTest, ListAndShowMergeServerIssuesUnderLocalOnes) {
 TEST_F(CommandsTest, ConcurrentProcessesRefreshingTogetherKeepTheSession) {
     save_tokens(server().open_session("root"), util::unix_now() - 5);
     std::vector<std::future<util::ProcessOutput>> runs;
-    for (int i = 0; i < 6; ++i) runs.push_back(std::async(std::launch::async, [this] { return run({"repos"}); }));
+    for (int i = 0; i < 6; ++i)
+        runs.push_back(std::async(std::launch::async, [this] { return run({"repos"}); }));
     for (auto& r : runs) {
         const auto out = r.get();
         EXPECT_EQ(out.exit_code, 0) << out.stderr_text;

@@ -22,8 +22,9 @@ namespace telmoro::test {
 inline constexpr const char* kAlias = "t";
 
 class ServerFixture : public ::testing::Test {
-protected:
-    explicit ServerFixture(ServerOptions options = {}) : server_(std::make_unique<TestServer>(std::move(options))) {}
+  protected:
+    explicit ServerFixture(ServerOptions options = {})
+        : server_(std::make_unique<TestServer>(std::move(options))) {}
 
     void SetUp() override {
         admin_id_ = server().add_user("root", "root-pw", true);
@@ -59,10 +60,13 @@ protected:
         return c && *c ? **c : config::Credentials{};
     }
 
-    std::filesystem::path config_dir() { return home_.path() / "Library" / "Application Support" / "telmoro"; }
+    std::filesystem::path config_dir() {
+        return home_.path() / "Library" / "Application Support" / "telmoro";
+    }
 
     // Runs the built binary in `cwd` with this HOME.
-    util::ProcessOutput run(const std::vector<std::string>& args, const std::optional<std::string>& input = {},
+    util::ProcessOutput run(const std::vector<std::string>& args,
+                            const std::optional<std::string>& input = {},
                             const std::optional<std::filesystem::path>& cwd = {}) {
         std::vector<std::string> argv{TELMORO_BIN};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -26,7 +26,7 @@ void align_to_second() {
 }
 
 class RefreshTest : public ServerFixture {
-protected:
+  protected:
     GrpcClient client() {
         auto c = GrpcClient::connect(server().url(), "http://127.0.0.1:1", kAlias);
         EXPECT_TRUE(c.has_value());
@@ -88,7 +88,8 @@ TEST_F(RefreshTest, RenewalUsesItsOwnConnectionToTheConfiguredAddress) {
 
 TEST_F(RefreshTest, RefusalsBecomeTheirMessages) {
     const std::string revoked =
-        "Session revoked on server 't' (token reuse detected).\nRun `telmoro login --server t` to re-authenticate.";
+        "Session revoked on server 't' (token reuse detected).\nRun `telmoro login --server t` to "
+        "re-authenticate.";
 
     // A refresh token already spent: the server revokes the session.
     Tokens t = server().open_session("root");
@@ -103,17 +104,20 @@ TEST_F(RefreshTest, RefusalsBecomeTheirMessages) {
 
     server().fail_method(kRefresh, 16, "refresh token expired");
     EXPECT_EQ(refresh_error(),
-              "Session expired on server 't'.\n  Check your API sessions at http://127.0.0.1:1/settings/sessions\n"
+              "Session expired on server 't'.\n  Check your API sessions at "
+              "http://127.0.0.1:1/settings/sessions\n"
               "Run `telmoro login --server t` to re-authenticate.");
     configure(server().url(), "http://127.0.0.1:1/");
     EXPECT_EQ(refresh_error(),
-              "Session expired on server 't'.\n  Check your API sessions at http://127.0.0.1:1//settings/sessions\n"
+              "Session expired on server 't'.\n  Check your API sessions at "
+              "http://127.0.0.1:1//settings/sessions\n"
               "Run `telmoro login --server t` to re-authenticate.");
 
     server().fail_method(kRefresh, 14, "maintenance");
     const std::string failed = refresh_error();
-    EXPECT_TRUE(failed.starts_with(
-        "Token refresh failed on server 't': status: Unavailable, message: \"maintenance\", details: [], metadata: {"))
+    EXPECT_TRUE(
+        failed.starts_with("Token refresh failed on server 't': status: Unavailable, message: "
+                           "\"maintenance\", details: [], metadata: {"))
         << failed;
     EXPECT_TRUE(server().calls_of(kListRepos).empty());
 }

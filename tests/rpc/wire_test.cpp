@@ -19,9 +19,15 @@ std::string varint(std::uint64_t v) {
     out += static_cast<char>(v);
     return out;
 }
-std::string key(std::uint32_t tag, int wire) { return varint((std::uint64_t{tag} << 3) | static_cast<unsigned>(wire)); }
-std::string ld(std::uint32_t tag, const std::string& bytes) { return key(tag, 2) + varint(bytes.size()) + bytes; }
-std::string vi(std::uint32_t tag, std::uint64_t v) { return key(tag, 0) + varint(v); }
+std::string key(std::uint32_t tag, int wire) {
+    return varint((std::uint64_t{tag} << 3) | static_cast<unsigned>(wire));
+}
+std::string ld(std::uint32_t tag, const std::string& bytes) {
+    return key(tag, 2) + varint(bytes.size()) + bytes;
+}
+std::string vi(std::uint32_t tag, std::uint64_t v) {
+    return key(tag, 0) + varint(v);
+}
 
 const std::string kPrefix = "failed to decode Protobuf message: ";
 
@@ -45,16 +51,20 @@ TEST(WireCheck, FailureTextsNameTheEnclosingFields) {
          kPrefix + "Comment.text: IssueSummary.comments: ListIssuesResponse.issues: "
                    "invalid string value: data is not UTF-8 encoded"},
         {"wrong wire type", ld(1, vi(2, 5)),
-         kPrefix + "IssueSummary.title: ListIssuesResponse.issues: invalid wire type: Varint (expected LengthDelimited)"},
+         kPrefix + "IssueSummary.title: ListIssuesResponse.issues: invalid wire type: Varint "
+                   "(expected LengthDelimited)"},
         {"top-level wrong wire type", vi(1, 1),
-         kPrefix + "ListIssuesResponse.issues: invalid wire type: Varint (expected LengthDelimited)"},
+         kPrefix +
+             "ListIssuesResponse.issues: invalid wire type: Varint (expected LengthDelimited)"},
         {"length past the end", key(1, 2) + varint(10) + "abc",
          kPrefix + "ListIssuesResponse.issues: buffer underflow"},
         {"field past its message", key(1, 2) + varint(2) + key(1, 2) + varint(3) + "abc",
          kPrefix + "ListIssuesResponse.issues: delimited length exceeded"},
         {"cut varint", key(1, 2) + "\x80", kPrefix + "ListIssuesResponse.issues: invalid varint"},
-        {"eleven-byte varint", vi(9, 0).substr(0, 1) + std::string(10, '\x80') + "\x01", kPrefix + "invalid varint"},
-        {"key too large", varint(std::uint64_t{1} << 33), kPrefix + "invalid key value: 8589934592"},
+        {"eleven-byte varint", vi(9, 0).substr(0, 1) + std::string(10, '\x80') + "\x01",
+         kPrefix + "invalid varint"},
+        {"key too large", varint(std::uint64_t{1} << 33),
+         kPrefix + "invalid key value: 8589934592"},
         {"wire type 6", key(3, 6), kPrefix + "invalid wire type value: 6"},
         {"tag 0", varint(2), kPrefix + "invalid tag value: 0"},
         {"stray end group", key(9, 4), kPrefix + "unexpected end group tag"},
@@ -66,8 +76,9 @@ TEST(WireCheck, FailureTextsNameTheEnclosingFields) {
 }
 
 TEST(WireCheck, UnknownFieldsOfEveryWireTypeAreSkipped) {
-    const std::string unknown = vi(20, 7) + key(21, 1) + std::string(8, 'x') + ld(22, "zz") + key(23, 5) +
-                                std::string(4, 'y') + key(24, 3) + vi(1, 1) + ld(2, "in group") + key(24, 4);
+    const std::string unknown = vi(20, 7) + key(21, 1) + std::string(8, 'x') + ld(22, "zz") +
+                                key(23, 5) + std::string(4, 'y') + key(24, 3) + vi(1, 1) +
+                                ld(2, "in group") + key(24, 4);
     const std::string issue = ld(2, "title") + unknown + ld(1, "id-1");
     const std::string bytes = unknown + ld(1, issue);
     EXPECT_EQ(check<pb::ListIssuesResponse>(bytes), "ok");
@@ -92,8 +103,8 @@ TEST(WireCheck, NestingBeyondTheBudgetIsRefused) {
 
 TEST(WireCheck, RepeatedSingleMessageMergesAndEmptyTimestampIsPresent) {
     // A `user` sent twice: one object, the later scalars win, lists joined.
-    const std::string bytes = ld(1, vi(1, 3) + ld(2, "first") + ld(3, "a")) + ld(1, ld(2, "second") + ld(3, "b")) +
-                              ld(1, ld(6, ""));
+    const std::string bytes = ld(1, vi(1, 3) + ld(2, "first") + ld(3, "a")) +
+                              ld(1, ld(2, "second") + ld(3, "b")) + ld(1, ld(6, ""));
     ASSERT_EQ(check<pb::UpdateUserResponse>(bytes), "ok");
     pb::UpdateUserResponse parsed;
     ASSERT_TRUE(parsed.ParseFromString(bytes));
@@ -116,16 +127,19 @@ TEST(WireEncoding, DefaultsStayOffTheWire) {
     EXPECT_EQ(id_request<pb::DisableRepoRequest>(-1).SerializeAsString(), vi(1, ~std::uint64_t{0}));
     EXPECT_EQ(vi(1, ~std::uint64_t{0}).size(), 11u);  // key + 10-byte varint
     EXPECT_EQ(to_proto(UpdateRepoRequest{7, "", "", "", false}).SerializeAsString(), vi(1, 7));
-    EXPECT_EQ(to_proto(CreateUserRequest{"u", "p", {}, false}).SerializeAsString(), ld(1, "u") + ld(2, "p"));
+    EXPECT_EQ(to_proto(CreateUserRequest{"u", "p", {}, false}).SerializeAsString(),
+              ld(1, "u") + ld(2, "p"));
     EXPECT_EQ(to_proto(CreateUserRequest{"u", "", {"a", ""}, true}).SerializeAsString(),
               ld(1, "u") + ld(3, "a") + ld(3, "") + vi(4, 1));
 }
 
 TEST(StatusText, QuotesMessageAndListsDetailsAndMetadata) {
     EXPECT_EQ(status_text(16, "invalid or missing token", "", {}),
-              "status: Unauthenticated, message: \"invalid or missing token\", details: [], metadata: {}");
+              "status: Unauthenticated, message: \"invalid or missing token\", details: [], "
+              "metadata: {}");
     EXPECT_EQ(status_text(13, "a \"b\"\\\n", std::string("\x01\xff", 2), {{"x-k", "v"}}),
-              "status: Internal, message: \"a \\\"b\\\"\\\\\\n\", details: [1, 255], metadata: {\"x-k\": \"v\"}");
+              "status: Internal, message: \"a \\\"b\\\"\\\\\\n\", details: [1, 255], metadata: "
+              "{\"x-k\": \"v\"}");
     EXPECT_EQ(status_code_name(0), "Ok");
     EXPECT_EQ(status_code_name(11), "OutOfRange");
 }

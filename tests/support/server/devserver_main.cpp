@@ -13,7 +13,8 @@
 namespace {
 
 const char* kUsage =
-    "Usage: telmoro-devserver [--port N] [--discovery-port N] [--user NAME:PASSWORD[:admin]]... [--repo SLUG]...\n"
+    "Usage: telmoro-devserver [--port N] [--discovery-port N] [--user NAME:PASSWORD[:admin]]... "
+    "[--repo SLUG]...\n"
     "\n"
     "Serves telmoro.v1 on 127.0.0.1 from memory, and /api/discovery on a second port.\n"
     "Without --user it creates the administrator \"demo\" with a random password.\n"
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     telmoro::test::ServerOptions options;
     options.port = port;
     telmoro::test::TestServer server(options);
-    telmoro::test::DiscoveryServer discovery("{\"grpc_url\":\"" + server.url() + "\"}", 200, discovery_port);
+    telmoro::test::DiscoveryServer discovery("{\"grpc_url\":\"" + server.url() + "\"}", 200,
+                                             discovery_port);
     server.set_advertised_urls(server.url(), discovery.url());
 
     for (const auto& slug : repos) server.add_repo(slug);
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
             password.resize(password.size() - 6);
         }
         server.add_user(spec.substr(0, colon), password, admin, repos);
-        std::cout << "user:      " << spec.substr(0, colon) << (admin ? " (administrator)" : "") << "\n";
+        std::cout << "user:      " << spec.substr(0, colon) << (admin ? " (administrator)" : "")
+                  << "\n";
     }
     std::cout << "server:    " << discovery.url() << "\n"
               << "grpc:      " << server.url() << "\n"

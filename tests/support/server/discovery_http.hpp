@@ -9,7 +9,7 @@
 namespace telmoro::test {
 
 class DiscoveryServer {
-public:
+  public:
     // Answers every request with `status` and `body` (JSON by default).
     explicit DiscoveryServer(std::string body, int status = 200, int port = 0);
     ~DiscoveryServer();
@@ -23,7 +23,7 @@ public:
     int requests() const { return requests_.load(); }
     std::string last_request_line() const;
 
-private:
+  private:
     void serve();
 
     int listen_fd_ = -1;

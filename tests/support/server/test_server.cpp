@@ -1,5 +1,11 @@
 #include "server/test_server.hpp"
 
+#include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/security/server_credentials.h>
+#include <grpcpp/server.h>
+#include <grpcpp/server_builder.h>
+#include <grpcpp/support/byte_buffer.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -7,12 +13,6 @@
 #include <deque>
 #include <stdexcept>
 #include <thread>
-
-#include <grpcpp/generic/async_generic_service.h>
-#include <grpcpp/security/server_credentials.h>
-#include <grpcpp/server.h>
-#include <grpcpp/server_builder.h>
-#include <grpcpp/support/byte_buffer.h>
 
 namespace telmoro::test {
 namespace pb = ::telmoro::v1;
@@ -23,7 +23,8 @@ constexpr const char* kStateMethod = "/telmoro.v1.RepoQueryService/SubscribeRepo
 constexpr const char* kIssuesMethod = "/telmoro.v1.RepoQueryService/SubscribeRepoIssues";
 
 std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -32,7 +33,9 @@ std::int64_t expiry(std::int64_t ttl) {
     return __builtin_add_overflow(now_seconds(), ttl, &out) ? INT64_MAX : out;
 }
 
-void stamp(google::protobuf::Timestamp* t) { t->set_seconds(now_seconds()); }
+void stamp(google::protobuf::Timestamp* t) {
+    t->set_seconds(now_seconds());
+}
 
 std::string to_bytes(const grpc::ByteBuffer& buffer) {
     std::vector<grpc::Slice> slices;
@@ -63,14 +66,16 @@ std::string slug_from_url(std::string url) {
     return lower(url.substr(start));
 }
 
-bool is_stream_method(const std::string& method) { return method == kStateMethod || method == kIssuesMethod; }
+bool is_stream_method(const std::string& method) {
+    return method == kStateMethod || method == kIssuesMethod;
+}
 
 }  // namespace
 
 // ---- one call: a generic bidi reactor serving unary calls and server streams
 
 class TestServer::Reactor final : public grpc::ServerGenericBidiReactor {
-public:
+  public:
     Reactor(TestServer* server, grpc::GenericCallbackServerContext* ctx)
         : server_(server), ctx_(ctx), method_(ctx->method()) {
         StartRead(&request_);
@@ -105,7 +110,8 @@ public:
         const std::string bytes = to_bytes(request_);
         std::optional<std::string> auth;
         const auto& md = ctx_->client_metadata();
-        if (auto it = md.find("authorization"); it != md.end()) auth = std::string(it->second.data(), it->second.size());
+        if (auto it = md.find("authorization"); it != md.end())
+            auth = std::string(it->second.data(), it->second.size());
         Reply reply = server_->handle(method_, bytes, auth, ctx_->peer());
         if (reply.code != 0) {
             finish_now(grpc::Status(static_cast<grpc::StatusCode>(reply.code), reply.message));
@@ -168,7 +174,7 @@ public:
         delete this;
     }
 
-private:
+  private:
     void finish_now(const grpc::Status& status) {
         std::lock_guard lock(mutex_);
         if (finished_) return;
@@ -209,13 +215,14 @@ private:
 };
 
 class TestServer::Service final : public grpc::CallbackGenericService {
-public:
+  public:
     explicit Service(TestServer* server) : server_(server) {}
-    grpc::ServerGenericBidiReactor* CreateReactor(grpc::GenericCallbackServerContext* ctx) override {
+    grpc::ServerGenericBidiReactor* CreateReactor(
+        grpc::GenericCallbackServerContext* ctx) override {
         return new Reactor(server_, ctx);
     }
 
-private:
+  private:
     TestServer* server_;
 };
 
@@ -257,13 +264,14 @@ void TestServer::set_advertised_urls(std::string grpc_url, std::string web_url) 
 }
 
 std::string TestServer::url() const {
-    return std::string(options_.tls_cert_pem ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    return std::string(options_.tls_cert_pem ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port_);
 }
 
 // ---- seeding
 
-std::int64_t TestServer::add_user(const std::string& username, const std::string& password, bool is_admin,
-                                  std::vector<std::string> repos) {
+std::int64_t TestServer::add_user(const std::string& username, const std::string& password,
+                                  bool is_admin, std::vector<std::string> repos) {
     std::lock_guard lock(mutex_);
     const std::int64_t id = next_id_++;
     User& u = users_[id];
@@ -298,7 +306,9 @@ std::int64_t TestServer::add_repo(const std::string& slug, const std::string& di
     return id;
 }
 
-pb::AdminRepoSummary& TestServer::repo(std::int64_t id) { return repos_.at(id).summary; }
+pb::AdminRepoSummary& TestServer::repo(std::int64_t id) {
+    return repos_.at(id).summary;
+}
 
 void TestServer::add_issue(const std::string& slug, pb::IssueSummary issue) {
     std::lock_guard lock(mutex_);
@@ -360,7 +370,9 @@ void TestServer::unregister_stream(Reactor* reactor) {
     streams_.erase(reactor);
 }
 
-void TestServer::push_repo_state(const pb::RepoStateEvent& event) { push_raw(kStateMethod, event.SerializeAsString()); }
+void TestServer::push_repo_state(const pb::RepoStateEvent& event) {
+    push_raw(kStateMethod, event.SerializeAsString());
+}
 
 void TestServer::push_repo_issues(const std::string& slug, const pb::RepoIssuesEvent& event) {
     std::lock_guard lock(mutex_);
@@ -424,7 +436,8 @@ void TestServer::clear_calls() {
 // ---- the service
 
 std::string TestServer::next_token(const char* kind) {
-    return std::string(kind) + "-" + std::to_string(++token_counter_) + "-" + std::to_string(now_seconds());
+    return std::string(kind) + "-" + std::to_string(++token_counter_) + "-" +
+           std::to_string(now_seconds());
 }
 
 Tokens TestServer::new_session_locked(std::int64_t user_id) {
@@ -477,15 +490,18 @@ pb::RepoSummary TestServer::repo_summary(const Repo& repo) const {
     }
     s.set_open_count(open);
     s.set_total_count(static_cast<std::int64_t>(repo.issues.size()));
-    if (repo.summary.has_last_successful_sync()) *s.mutable_last_successful_sync() = repo.summary.last_successful_sync();
+    if (repo.summary.has_last_successful_sync())
+        *s.mutable_last_successful_sync() = repo.summary.last_successful_sync();
     return s;
 }
 
-const TestServer::User* TestServer::authenticate(const std::optional<std::string>& auth, Reply& reply) {
+const TestServer::User* TestServer::authenticate(const std::optional<std::string>& auth,
+                                                 Reply& reply) {
     if (auth && auth->starts_with("Bearer ")) {
         const std::string token = auth->substr(7);
         for (const auto& [id, s] : sessions_) {
-            if (s.access_token != token || s.revoked || s.access_expires_at <= now_seconds()) continue;
+            if (s.access_token != token || s.revoked || s.access_expires_at <= now_seconds())
+                continue;
             const User* u = find_user(s.user_id);
             if (u != nullptr && !u->summary.disabled()) return u;
         }
@@ -495,7 +511,8 @@ const TestServer::User* TestServer::authenticate(const std::optional<std::string
 }
 
 TestServer::Reply TestServer::handle(const std::string& method, const std::string& request,
-                                     const std::optional<std::string>& auth, const std::string& peer) {
+                                     const std::optional<std::string>& auth,
+                                     const std::string& peer) {
     std::lock_guard lock(mutex_);
     calls_.push_back({method, auth, peer, request});
     if (auto it = hooks_.find(method); it != hooks_.end()) {
@@ -518,7 +535,9 @@ bool parse(const std::string& bytes, M& message) {
 
 TestServer::Reply TestServer::handle_locked(const std::string& method, const std::string& request,
                                             const std::optional<std::string>& auth) {
-    const auto ok = [](const google::protobuf::Message& m) { return Reply{0, "", m.SerializeAsString()}; };
+    const auto ok = [](const google::protobuf::Message& m) {
+        return Reply{0, "", m.SerializeAsString()};
+    };
     const auto status = [](grpc::StatusCode code, std::string message) {
         return Reply{code, std::move(message), std::nullopt};
     };
@@ -547,7 +566,8 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
         for (auto& [id, s] : sessions_) {
             if (s.spent_refresh_tokens.contains(r.refresh_token())) {
                 s.revoked = true;
-                return status(grpc::StatusCode::UNAUTHENTICATED, "refresh token reuse detected; session revoked");
+                return status(grpc::StatusCode::UNAUTHENTICATED,
+                              "refresh token reuse detected; session revoked");
             }
             if (s.refresh_token != r.refresh_token()) continue;
             if (s.revoked) return status(grpc::StatusCode::UNAUTHENTICATED, "session revoked");
@@ -596,7 +616,8 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
         pb::ListIssuesRequest r;  // same shape as SubscribeRepoIssuesRequest
         if (!parse(request, r)) return bad_request;
         Repo* repo = find_repo(r.slug());
-        if (repo == nullptr || !may_see(*repo)) return status(grpc::StatusCode::NOT_FOUND, "repository not found");
+        if (repo == nullptr || !may_see(*repo))
+            return status(grpc::StatusCode::NOT_FOUND, "repository not found");
         if (method == kIssuesMethod) return {};
         pb::ListIssuesResponse out;
         for (const auto& i : repo->issues) *out.add_issues() = i;
@@ -605,7 +626,8 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
     if (method == kStateMethod) return {};
 
     // ---- administration
-    if (!user->summary.is_admin()) return status(grpc::StatusCode::PERMISSION_DENIED, "admin access required");
+    if (!user->summary.is_admin())
+        return status(grpc::StatusCode::PERMISSION_DENIED, "admin access required");
     const auto repo_reply = [&](auto response, const Repo& repo) {
         *response.mutable_repo() = repo.summary;
         return ok(response);
@@ -626,7 +648,8 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
         pb::CreateRepoRequest r;
         if (!parse(request, r)) return bad_request;
         const std::string slug = slug_from_url(r.url());
-        if (find_repo(slug) != nullptr) return status(grpc::StatusCode::ALREADY_EXISTS, "repository already exists");
+        if (find_repo(slug) != nullptr)
+            return status(grpc::StatusCode::ALREADY_EXISTS, "repository already exists");
         const std::int64_t id = next_id_++;
         Repo& repo = repos_[id];
         auto& s = repo.summary;
@@ -638,7 +661,8 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
         s.set_owner(slash == std::string::npos ? "" : slug.substr(0, slash));
         s.set_name(slash == std::string::npos ? slug : slug.substr(slash + 1));
         s.set_sync_branch(r.sync_branch().empty() ? "telmoro-sync" : r.sync_branch());
-        s.set_jsonl_filename(r.jsonl_filename().empty() ? ".telmoro/issues.jsonl" : r.jsonl_filename());
+        s.set_jsonl_filename(r.jsonl_filename().empty() ? ".telmoro/issues.jsonl"
+                                                        : r.jsonl_filename());
         s.set_enabled(true);
         s.set_has_pat_override(!r.pat().empty());
         s.set_status("pending");
@@ -658,7 +682,8 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
         stamp(repo->summary.mutable_updated_at());
         return repo_reply(pb::UpdateRepoResponse(), *repo);
     }
-    if (method == "/telmoro.v1.AdminRepoService/DisableRepo" || method == "/telmoro.v1.AdminRepoService/RestoreRepo") {
+    if (method == "/telmoro.v1.AdminRepoService/DisableRepo" ||
+        method == "/telmoro.v1.AdminRepoService/RestoreRepo") {
         pb::DisableRepoRequest r;  // same shape as RestoreRepoRequest
         if (!parse(request, r)) return bad_request;
         Repo* repo = find_repo(r.id());
@@ -701,7 +726,8 @@ TestServer::Reply TestServer::handle_locked(const std::string& method, const std
     if (method == "/telmoro.v1.AdminUserService/CreateUser") {
         pb::CreateUserRequest r;
         if (!parse(request, r)) return bad_request;
-        if (find_user(r.username()) != nullptr) return status(grpc::StatusCode::ALREADY_EXISTS, "user already exists");
+        if (find_user(r.username()) != nullptr)
+            return status(grpc::StatusCode::ALREADY_EXISTS, "user already exists");
         const std::int64_t id = next_id_++;
         User& u = users_[id];
         u.summary.set_id(id);

@@ -22,7 +22,7 @@
 namespace grpc {
 class Server;
 class Status;
-}
+}  // namespace grpc
 
 namespace telmoro::test {
 
@@ -36,10 +36,10 @@ struct ServerOptions {
 
 // One call as the server saw it.
 struct CallRecord {
-    std::string method;                 // e.g. "/telmoro.v1.RepoQueryService/ListRepos"
+    std::string method;  // e.g. "/telmoro.v1.RepoQueryService/ListRepos"
     std::optional<std::string> authorization;
-    std::string peer;                   // "ipv4:127.0.0.1:<client port>": one per connection
-    std::string request;                // the request's bytes
+    std::string peer;     // "ipv4:127.0.0.1:<client port>": one per connection
+    std::string request;  // the request's bytes
 };
 
 struct Tokens {
@@ -50,7 +50,7 @@ struct Tokens {
 };
 
 class TestServer {
-public:
+  public:
     explicit TestServer(ServerOptions options = {});
     ~TestServer();
     TestServer(const TestServer&) = delete;
@@ -61,8 +61,8 @@ public:
     std::string url() const;
 
     // ---- seeding
-    std::int64_t add_user(const std::string& username, const std::string& password, bool is_admin = false,
-                          std::vector<std::string> repos = {});
+    std::int64_t add_user(const std::string& username, const std::string& password,
+                          bool is_admin = false, std::vector<std::string> repos = {});
     // A repository with this slug; its other fields derived from it.
     std::int64_t add_repo(const std::string& slug, const std::string& display_name = "");
     telmoro::v1::AdminRepoSummary& repo(std::int64_t id);  // hold lock() while changing it
@@ -109,7 +109,7 @@ public:
     class Reactor;
     class Service;
 
-private:
+  private:
     friend class Reactor;
     friend class Service;
 
@@ -144,9 +144,10 @@ private:
         std::optional<std::string> bytes;
     };
 
-    Reply handle(const std::string& method, const std::string& request, const std::optional<std::string>& auth,
-                 const std::string& peer);
-    Reply handle_locked(const std::string& method, const std::string& request, const std::optional<std::string>& auth);
+    Reply handle(const std::string& method, const std::string& request,
+                 const std::optional<std::string>& auth, const std::string& peer);
+    Reply handle_locked(const std::string& method, const std::string& request,
+                        const std::optional<std::string>& auth);
     const User* authenticate(const std::optional<std::string>& auth, Reply& reply);
     Tokens new_session_locked(std::int64_t user_id);
     std::string next_token(const char* kind);
