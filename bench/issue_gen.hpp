@@ -95,7 +95,7 @@ inline std::vector<issues::Issue> generate_issues(std::size_t n, std::uint64_t s
         issues::Issue i;
         i.id = bench_issue_id(k);
         i.title = bench_text(rng, 20, 80, false);
-        i.description = bench_text(rng, 150, 1500, true);
+        i.description = bench_text(rng, 100, 1000, true);
         i.status = kStatus[rng.range(0, 8)];
         i.priority = std::to_string(rng.range(0, 4));
         i.issue_type = kTypes[rng.range(0, 6)];
@@ -117,9 +117,9 @@ inline std::vector<issues::Issue> generate_issues(std::size_t n, std::uint64_t s
                           unsigned(rng.next() & 0xfff),
                           static_cast<unsigned long long>(rng.next() & 0xffffffffffffull));
             i.comments.push_back({uuid, i.id, kPeople[rng.range(0, 5)],
-                                  bench_text(rng, 30, 400, true), bench_timestamp(rng)});
+                                  bench_text(rng, 30, 250, true), bench_timestamp(rng)});
         }
-        if (rng.chance(30)) i.implementation = bench_text(rng, 100, 600, true);
+        if (rng.chance(30)) i.implementation = bench_text(rng, 80, 400, true);
         if (rng.chance(3)) i.duplicates = link();
         if (rng.chance(2)) i.superseded_by = link();
         out.push_back(std::move(i));

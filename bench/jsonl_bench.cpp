@@ -1,11 +1,13 @@
 // Issue file reading and writing at 1k, 10k and 100k issues (MB/s and issues/s).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "issue_gen.hpp"
 #include "issues/jsonl.hpp"
@@ -96,7 +98,19 @@ BENCHMARK(BM_WriteJsonlDurable)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 
 }  // namespace
 
+// --keep-heap: freed memory stays with the process, so each iteration reuses
+// the pages of the last one. That measures the code alone; without it every
+// read also pays the first touch of fresh memory, as a command does.
 int main(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::string_view(argv[k]) == "--keep-heap") {
+            ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+            ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+            for (int j = k; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

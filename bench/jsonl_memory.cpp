@@ -1,7 +1,8 @@
-// Peak memory of reading an issue file, as a multiple of the file size:
-// jsonl_memory [N]  (default 10000)
+// Peak memory of reading an issue file, as a multiple of the file size, and
+// the time of that first read in a fresh process: jsonl_memory [N] (default 10000)
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,11 +39,16 @@ int main(int argc, char** argv) {
     // Reset the high-water mark, then measure the read alone.
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = status_kb("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
     auto issues = telmoro::issues::read_jsonl(file);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long peak = status_kb("VmHWM:");
     if (!issues) return 1;
-    std::printf("issues %zu, file %.1f MB, peak growth %.1f MB = %.2fx the file\n", issues->size(),
-                file_mb, double(peak - before) / 1e3, double(peak - before) / 1e3 / file_mb);
+    std::printf("issues %zu, file %.1f MB, first read %.1f ms (%.0f MB/s), peak growth %.1f MB = "
+                "%.2fx the file\n",
+                issues->size(), file_mb, ms, file_mb / ms * 1e3, double(peak - before) / 1e3,
+                double(peak - before) / 1e3 / file_mb);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "issues/record_reader.hpp"
 #include "util/utf8.hpp"
@@ -67,7 +70,23 @@ void append_json_string(std::string& out, std::string_view text) {
     const char* end = p + text.size();
     const char* run = p;
     while (p < end) {
-        // Most text needs no escape: skip it eight bytes at a time.
+        // Most text needs no escape: skip it sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Unsigned "below 0x20" as a signed compare of the bytes shifted by 0x80.
+            const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(char(0x80))),
+                                                   _mm_set1_epi8(char(0xA0)));
+            const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+            const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
+            if (mask) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p += 16;
+        }
+#endif
         while (end - p >= 8) {
             std::uint64_t w;
             std::memcpy(&w, p, 8);
@@ -754,32 +773,36 @@ struct RecordReader::Impl {
 RecordReader::RecordReader() : impl_(std::make_unique<Impl>()) {}
 RecordReader::~RecordReader() = default;
 
-bool RecordReader::read(std::string_view text, bool padded, Issue& out) {
+RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Issue& out) {
     simdjson::dom::element root;
     auto error = impl_->parser.parse(text.data(), text.size(), !padded).get(root);
-    if (!error) return Rules<DomAccess>(reason_).issue(root, out);
+    if (!error) {
+        return Rules<DomAccess>(reason_).issue(root, out) ? Outcome::accepted : Outcome::rejected;
+    }
+    if (error == simdjson::UTF8_ERROR || !simdjson::validate_utf8(text.data(), text.size())) {
+        reason_ = "invalid UTF-8";
+        return Outcome::invalid_utf8;
+    }
     if (error != simdjson::NUMBER_ERROR && error != simdjson::NUMBER_OUT_OF_RANGE) {
         reason_ = simdjson::error_message(error);
-        return false;
+        return Outcome::rejected;
     }
     // simdjson refuses integers beyond 64 bits and doubles beyond range, which
     // the record rules still read (or skip): take the exact path.
-    if (!simdjson::validate_utf8(text.data(), text.size())) {
-        reason_ = "invalid UTF-8";
-        return false;
-    }
     Node node;
     if (!ExactParser(text).parse(node)) {
         reason_ = "not valid JSON";
-        return false;
+        return Outcome::rejected;
     }
-    return Rules<NodeAccess>(reason_).issue(node, out);
+    return Rules<NodeAccess>(reason_).issue(node, out) ? Outcome::accepted : Outcome::rejected;
 }
 
 Result<Issue> parse_issue(std::string_view json_text) {
     thread_local RecordReader reader;
     Issue issue;
-    if (!reader.read(json_text, false, issue)) return fail("Invalid issue record: " + reader.reason());
+    if (reader.read(json_text, false, issue) != RecordReader::Outcome::accepted) {
+        return fail("Invalid issue record: " + reader.reason());
+    }
     return issue;
 }
 

@@ -2,13 +2,14 @@
 #include "issues/jsonl.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,43 +27,6 @@ namespace {
 
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 
-// A read-only private mapping of a whole file; pages are faulted in up front.
-class MappedFile {
-public:
-    MappedFile() = default;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (data_) ::munmap(data_, size_);
-    }
-    bool map(int fd, std::size_t size) {
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (p == MAP_FAILED) return false;
-        data_ = p;
-        size_ = size;
-        return true;
-    }
-    std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
-
-private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-Result<std::string> read_all(int fd) {
-    std::string text;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(util::last_os_error());
-        }
-        if (n == 0) return text;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
 inline bool is_canonical_priority(const std::string& p) {
     return p.size() == 1 && p[0] >= '0' && p[0] <= '4';
 }
@@ -76,60 +40,142 @@ void normalize(Issue& issue) {
     }
 }
 
-// Lines of `text`; `readable_end` is how far past a line the memory may be read
-// (simdjson reads up to 64 bytes beyond its input).
-std::vector<Issue> parse_lines(std::string_view text, const char* readable_end,
-                               ParseOptions options) {
-    std::vector<Issue> out;
-    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    RecordReader reader;
-    std::size_t kept = 0;  // out[kept], when present, is scratch for the next line
+// Lines expected in `total` bytes, judged from a sample of them (another pass
+// over a large file costs more than an occasional regrowth).
+std::size_t estimated_lines(std::string_view sample, std::size_t total) {
+    const auto newlines = static_cast<std::size_t>(std::count(sample.begin(), sample.end(), '\n'));
+    if (sample.size() >= total || sample.empty()) return newlines + 1;
+    return total / sample.size() * (newlines + 1) * 9 / 8 + 16;
+}
 
+// Applies the line rules to one line after another and collects the issues.
+class IssueCollector {
+public:
+    // `strict_utf8`: a line that is not valid UTF-8 fails the whole text
+    // (else it is skipped like any bad line).
+    IssueCollector(ParseOptions options, std::size_t expected_lines, bool strict_utf8)
+        : options_(options), strict_utf8_(strict_utf8) {
+        out_.reserve(expected_lines);
+    }
+
+    // `padded`: simdjson may read 64 bytes past the line. Returns false when
+    // the line is not valid UTF-8.
+    bool line(std::string_view line, bool padded) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() != '{' || line.back() != '}') line = util::trim(line);
+        if (line.empty()) return true;
+
+        if (out_.size() == kept_) out_.emplace_back();
+        Issue& slot = out_[kept_];
+        const auto outcome = reader_.read(line, padded, slot);
+        if (outcome == RecordReader::Outcome::invalid_utf8) return !strict_utf8_;
+        if (outcome != RecordReader::Outcome::accepted) return true;
+        if (slot.id.empty() || slot.title.empty()) return true;
+        if (options_.normalize) normalize(slot);
+        keep(slot);
+        return true;
+    }
+
+    std::vector<Issue> finish() && {
+        if (out_.size() > kept_) out_.pop_back();
+        return std::move(out_);
+    }
+
+private:
+    void keep(Issue& slot) {
+        if (ordered_) {
+            if (kept_ == 0 || out_[kept_ - 1].id < slot.id) {
+                ++kept_;
+                return;
+            }
+            ordered_ = false;
+            index_.reserve(out_.capacity());
+            for (std::size_t k = 0; k < kept_; ++k) index_.emplace(out_[k].id, k);
+        }
+        auto [it, inserted] = index_.try_emplace(slot.id, kept_);
+        if (inserted) {
+            ++kept_;
+            return;
+        }
+        // A repeated id: its first position, the content of this line. The
+        // old content becomes the scratch slot.
+        std::swap(out_[it->second], slot);
+    }
+
+    ParseOptions options_;
+    bool strict_utf8_;
+    RecordReader reader_;
+    std::vector<Issue> out_;
+    std::size_t kept_ = 0;  // out_[kept_], when present, is scratch for the next line
     // Written files are sorted by id, so while ids keep increasing a new id
     // needs no lookup; the index is built at the first id out of order.
-    bool ordered = true;
-    std::unordered_map<std::string, std::size_t> index;
+    bool ordered_ = true;
+    std::unordered_map<std::string, std::size_t> index_;
+};
 
+// Feeds the lines of `text`, which may be read up to `readable_end`; false
+// when one is not valid UTF-8.
+bool collect_lines(std::string_view text, const char* readable_end, IssueCollector& collector) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
         const char* line_end = nl ? nl : end;
-        std::string_view line(p, std::size_t(line_end - p));
+        const bool padded =
+            readable_end - line_end >= static_cast<std::ptrdiff_t>(simdjson::SIMDJSON_PADDING);
+        if (!collector.line(std::string_view(p, std::size_t(line_end - p)), padded)) return false;
         p = nl ? nl + 1 : end;
+    }
+    return true;
+}
 
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() != '{' || line.back() != '}') line = util::trim(line);
-        if (line.empty()) continue;
-
-        if (out.size() == kept) out.emplace_back();
-        Issue& slot = out[kept];
-        bool padded = readable_end - (line.data() + line.size()) >=
-                      static_cast<std::ptrdiff_t>(simdjson::SIMDJSON_PADDING);
-        if (!reader.read(line, padded, slot)) continue;
-        if (slot.id.empty() || slot.title.empty()) continue;
-        if (options.normalize) normalize(slot);
-
-        if (ordered) {
-            if (kept == 0 || out[kept - 1].id < slot.id) {
-                ++kept;
-                continue;
-            }
-            ordered = false;
-            index.reserve(out.capacity());
-            for (std::size_t k = 0; k < kept; ++k) index.emplace(out[k].id, k);
+// Reads the file in slices through one buffer that stays in the cache (a
+// buffer of the whole file, or a mapping of it, costs a first touch per page).
+Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
+    constexpr std::size_t kSlice = 512 * 1024;
+    constexpr std::size_t kPad = simdjson::SIMDJSON_PADDING;
+    std::unique_ptr<char[]> buf(new char[kSlice + kPad]());
+    std::size_t cap = kSlice;
+    std::size_t have = 0;  // bytes in buf: the unfinished line, then newly read bytes
+    std::optional<IssueCollector> collector;
+    while (true) {
+        if (have == cap) {
+            // A line longer than the buffer: make room for it.
+            std::unique_ptr<char[]> bigger(new char[cap * 2 + kPad]());
+            std::memcpy(bigger.get(), buf.get(), have);
+            buf = std::move(bigger);
+            cap *= 2;
         }
-        auto [it, inserted] = index.try_emplace(slot.id, kept);
-        if (inserted) {
-            ++kept;
+        ssize_t n = ::read(fd, buf.get() + have, cap - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(util::last_os_error());
+        }
+        const std::size_t fresh = static_cast<std::size_t>(n);
+        if (!collector) {
+            collector.emplace(ParseOptions{},
+                              estimated_lines({buf.get(), have + fresh}, std::max(size_hint, fresh)),
+                              true);
+        }
+        if (n == 0) {
+            // The last line, without a newline.
+            if (!collector->line({buf.get(), have}, true)) return fail(std::string(kInvalidUtf8));
+            return std::move(*collector).finish();
+        }
+        const std::size_t filled = have + fresh;
+        const char* last_nl = static_cast<const char*>(::memrchr(buf.get(), '\n', filled));
+        if (!last_nl) {
+            have = filled;
             continue;
         }
-        // A repeated id: its first position, the content of this line. The
-        // old content becomes the scratch slot.
-        std::swap(out[it->second], slot);
+        const std::size_t whole = std::size_t(last_nl - buf.get()) + 1;
+        // The bytes after the last whole line (and the padding) are readable.
+        if (!collect_lines({buf.get(), whole - 1}, buf.get() + cap + kPad, *collector)) {
+            return fail(std::string(kInvalidUtf8));
+        }
+        have = filled - whole;
+        std::memmove(buf.get(), buf.get() + whole, have);
     }
-    if (out.size() > kept) out.pop_back();
-    return out;
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -191,24 +237,14 @@ Result<std::vector<Issue>> read_jsonl(const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(util::last_os_error());
     if (S_ISDIR(st.st_mode)) return fail(util::os_error(EISDIR));
-
-    MappedFile mapped;
-    std::string copy;
-    std::string_view text;
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && mapped.map(fd.get(), std::size_t(st.st_size))) {
-        text = mapped.view();
-    } else {
-        auto all = read_all(fd.get());
-        if (!all) return fail(std::move(all).error());
-        copy = std::move(*all);
-        text = copy;
-    }
-    if (!simdjson::validate_utf8(text.data(), text.size())) return fail(std::string(kInvalidUtf8));
-    return parse_lines(text, text.data() + text.size(), {});
+    return read_lines(fd.get(), S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0);
 }
 
 std::vector<Issue> parse_jsonl(std::string_view text, ParseOptions options) {
-    return parse_lines(text, text.data() + text.size(), options);
+    IssueCollector collector(options, estimated_lines(text.substr(0, 64 * 1024), text.size()),
+                             false);
+    collect_lines(text, text.data() + text.size(), collector);
+    return std::move(collector).finish();
 }
 
 std::filesystem::path jsonl_temp_path(const std::filesystem::path& path) {

@@ -157,6 +157,37 @@ TEST_F(JsonlTest, RoundTripOfManyIssues) {
     EXPECT_EQ(serialize_jsonl(list), read());
 }
 
+TEST_F(JsonlTest, LinesLongerThanTheReadBufferAndAcrossItsEdges) {
+    std::vector<Issue> list;
+    for (std::size_t size : {1u << 19, (1u << 19) - 300, 3u << 20, 10u, (1u << 19) + 7}) {
+        Issue i = make("l-" + std::to_string(list.size()));
+        i.description = std::string(size, 'q') + "\u00e9";
+        list.push_back(std::move(i));
+    }
+    ASSERT_TRUE(write_jsonl(file_, list));
+    auto back = read_jsonl(file_);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, list);
+    // The same without the final newline.
+    std::string text = read();
+    text.pop_back();
+    write(text);
+    back = read_jsonl(file_);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, list);
+}
+
+TEST_F(JsonlTest, ReadsFromAPipe) {
+    const fs::path fifo = dir_.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = serialize_jsonl({make("p-1"), make("p-2")});
+    std::thread writer([&] { TempGitRepo::write_file(fifo, text); });
+    auto issues = read_jsonl(fifo);
+    writer.join();
+    ASSERT_TRUE(issues);
+    EXPECT_EQ(ids_of(*issues), (std::vector<std::string>{"p-1", "p-2"}));
+}
+
 TEST_F(JsonlTest, TemporaryPath) {
     EXPECT_EQ(jsonl_temp_path("/x/.telmoro/issues.jsonl"), fs::path("/x/.telmoro/issues.jsonl.tmp"));
     EXPECT_EQ(jsonl_temp_path("/x/old.json"), fs::path("/x/old.jsonl.tmp"));
