@@ -313,11 +313,12 @@ grpc::ChannelArguments channel_arguments() {
     // The 4 MiB limit is applied when decoding, with this program's text.
     args.SetMaxReceiveMessageSize(-1);
     args.SetMaxSendMessageSize(-1);
-    // A lost connection is dialled again by the next call, not after a
-    // growing back-off. (The minimum reconnect setting is the connect
-    // time-out in grpc; it keeps its default.)
+    // A lost connection is dialled again at the next call; after a failed
+    // dial the channel retries on its own, at most once a second, instead of
+    // backing off for minutes. (The minimum reconnect setting is grpc's
+    // connect time-out; it keeps its default.)
     args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 100);
-    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 100);
+    args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 1000);
     args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
     args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
     args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, INT_MAX);
