@@ -134,14 +134,15 @@ bool collect_lines(std::string_view text, const char* readable_end, IssueCollect
 Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
     constexpr std::size_t kSlice = 512 * 1024;
     constexpr std::size_t kPad = simdjson::SIMDJSON_PADDING;
-    std::unique_ptr<char[]> buf(new char[kSlice + kPad]());
-    std::size_t cap = kSlice;
+    // Small files get a small buffer: commands on them must start fast.
+    std::size_t cap = std::clamp<std::size_t>(size_hint + 1, 4096, kSlice);
+    std::unique_ptr<char[]> buf(new char[cap + kPad]);
     std::size_t have = 0;  // bytes in buf: the unfinished line, then newly read bytes
     std::optional<IssueCollector> collector;
     while (true) {
         if (have == cap) {
             // A line longer than the buffer: make room for it.
-            std::unique_ptr<char[]> bigger(new char[cap * 2 + kPad]());
+            std::unique_ptr<char[]> bigger(new char[cap * 2 + kPad]);
             std::memcpy(bigger.get(), buf.get(), have);
             buf = std::move(bigger);
             cap *= 2;
@@ -151,10 +152,12 @@ Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
             if (errno == EINTR) continue;
             return fail(util::last_os_error());
         }
-        const std::size_t fresh = static_cast<std::size_t>(n);
+        const std::size_t filled = have + static_cast<std::size_t>(n);
+        // The parser may look at the padding after a line: keep it defined.
+        std::memset(buf.get() + filled, 0, kPad);
         if (!collector) {
             collector.emplace(ParseOptions{},
-                              estimated_lines({buf.get(), have + fresh}, std::max(size_hint, fresh)),
+                              estimated_lines({buf.get(), filled}, std::max(size_hint, filled)),
                               true);
         }
         if (n == 0) {
@@ -162,15 +165,13 @@ Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
             if (!collector->line({buf.get(), have}, true)) return fail(std::string(kInvalidUtf8));
             return std::move(*collector).finish();
         }
-        const std::size_t filled = have + fresh;
         const char* last_nl = static_cast<const char*>(::memrchr(buf.get(), '\n', filled));
         if (!last_nl) {
             have = filled;
             continue;
         }
         const std::size_t whole = std::size_t(last_nl - buf.get()) + 1;
-        // The bytes after the last whole line (and the padding) are readable.
-        if (!collect_lines({buf.get(), whole - 1}, buf.get() + cap + kPad, *collector)) {
+        if (!collect_lines({buf.get(), whole - 1}, buf.get() + filled + kPad, *collector)) {
             return fail(std::string(kInvalidUtf8));
         }
         have = filled - whole;
