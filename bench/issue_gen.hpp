@@ -12,7 +12,7 @@
 namespace telmoro::bench {
 
 class SplitMix64 {
-public:
+  public:
     explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
@@ -24,7 +24,7 @@ public:
     std::uint64_t range(std::uint64_t lo, std::uint64_t hi) { return lo + next() % (hi - lo + 1); }
     bool chance(unsigned percent) { return next() % 100 < percent; }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -42,14 +42,22 @@ inline std::string bench_issue_id(std::uint64_t n, const std::string& prefix = "
 
 inline std::string bench_text(SplitMix64& rng, std::size_t min_len, std::size_t max_len,
                               bool multiline) {
-    static const char* const kWords[] = {
-        "the",     "sync",     "worktree", "issue",    "branch",  "merge",   "conflict",
-        "server",  "client",   "token",    "refresh",  "render",  "table",   "column",
-        "width",   "unicode",  "parser",   "reader",   "writer",  "commit",  "push",
-        "fetch",   "remote",   "status",   "priority", "label",   "comment", "should",
-        "when",    "after",    "before",   "fails",    "returns", "error",   "message",
-        "caf\u00e9", "na\u00efve", "\u2014",  "r\u00e9sum\u00e9", "\"quoted\"", "path\\to",
-        "tab\there", "\u4e2d\u6587", "\U0001F680", "fix",   "add",     "remove",  "update"};
+    static const char* const kWords[] = {"the",          "sync",       "worktree",
+                                         "issue",        "branch",     "merge",
+                                         "conflict",     "server",     "client",
+                                         "token",        "refresh",    "render",
+                                         "table",        "column",     "width",
+                                         "unicode",      "parser",     "reader",
+                                         "writer",       "commit",     "push",
+                                         "fetch",        "remote",     "status",
+                                         "priority",     "label",      "comment",
+                                         "should",       "when",       "after",
+                                         "before",       "fails",      "returns",
+                                         "error",        "message",    "caf\u00e9",
+                                         "na\u00efve",   "\u2014",     "r\u00e9sum\u00e9",
+                                         "\"quoted\"",   "path\\to",   "tab\there",
+                                         "\u4e2d\u6587", "\U0001F680", "fix",
+                                         "add",          "remove",     "update"};
     constexpr std::size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
     std::size_t target = static_cast<std::size_t>(rng.range(min_len, max_len));
     std::string text;
@@ -80,14 +88,15 @@ inline std::string bench_timestamp(SplitMix64& rng) {
 // `n` issues, the same for the same `n` and `seed`; about 1.4 KB each in the
 // stored form.
 inline std::vector<issues::Issue> generate_issues(std::size_t n, std::uint64_t seed = 42) {
-    static const char* const kStatus[] = {"open", "open", "open", "in_progress", "blocked",
+    static const char* const kStatus[] = {"open",     "open",   "open",   "in_progress", "blocked",
                                           "deferred", "closed", "closed", "wont_fix"};
-    static const char* const kTypes[] = {"bug", "feature", "task", "task", "epic", "chore",
-                                         "decision"};
-    static const char* const kPeople[] = {"alice", "bob", "carol", "dave", "agent-7",
-                                          "Zo\u00eb M\u00fcller"};
-    static const char* const kLabels[] = {"backend", "frontend", "cli", "tui", "sync", "perf",
-                                          "docs", "security", "good first issue"};
+    static const char* const kTypes[] = {"bug",  "feature", "task",    "task",
+                                         "epic", "chore",   "decision"};
+    static const char* const kPeople[] = {"alice", "bob",     "carol",
+                                          "dave",  "agent-7", "Zo\u00eb M\u00fcller"};
+    static const char* const kLabels[] = {"backend", "frontend", "cli",
+                                          "tui",     "sync",     "perf",
+                                          "docs",    "security", "good first issue"};
     SplitMix64 rng(seed);
     std::vector<issues::Issue> out;
     out.reserve(n);
@@ -109,7 +118,8 @@ inline std::vector<issues::Issue> generate_issues(std::size_t n, std::uint64_t s
         for (auto c = rng.range(0, 2); c > 0 && rng.chance(40); --c) i.relates_to.push_back(link());
         i.created_at = bench_timestamp(rng);
         i.updated_at = bench_timestamp(rng);
-        if (i.status == "closed" || i.status == "wont_fix") i.close_reason = bench_text(rng, 10, 60, false);
+        if (i.status == "closed" || i.status == "wont_fix")
+            i.close_reason = bench_text(rng, 10, 60, false);
         for (auto c = rng.range(0, 3); c > 0; --c) {
             char uuid[40];
             std::snprintf(uuid, sizeof uuid, "0193b6c2-%04x-7%03x-9%03x-%012llx",

@@ -1,6 +1,5 @@
 // Issue file reading and writing at 1k, 10k and 100k issues (MB/s and issues/s).
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 #include <stdlib.h>
 

@@ -27,7 +27,8 @@ long status_kb(const char* key) {
 
 int main(int argc, char** argv) {
     const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
-    const auto dir = std::filesystem::temp_directory_path() / ("telmoro-mem-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("telmoro-mem-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "issues.jsonl";
     {
@@ -45,10 +46,11 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long peak = status_kb("VmHWM:");
     if (!issues) return 1;
-    std::printf("issues %zu, file %.1f MB, first read %.1f ms (%.0f MB/s), peak growth %.1f MB = "
-                "%.2fx the file\n",
-                issues->size(), file_mb, ms, file_mb / ms * 1e3, double(peak - before) / 1e3,
-                double(peak - before) / 1e3 / file_mb);
+    std::printf(
+        "issues %zu, file %.1f MB, first read %.1f ms (%.0f MB/s), peak growth %.1f MB = "
+        "%.2fx the file\n",
+        issues->size(), file_mb, ms, file_mb / ms * 1e3, double(peak - before) / 1e3,
+        double(peak - before) / 1e3 / file_mb);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -8,7 +8,14 @@ namespace {
 bool bad_char(unsigned char c) {
     if (c < 0x20 || c == 0x7f) return true;
     switch (c) {
-        case ' ': case '~': case '^': case ':': case '?': case '*': case '[': case '\\':
+        case ' ':
+        case '~':
+        case '^':
+        case ':':
+        case '?':
+        case '*':
+        case '[':
+        case '\\':
             return true;
         default:
             return false;

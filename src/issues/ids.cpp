@@ -1,10 +1,10 @@
 // Content-derived issue identifiers, comment ids, timestamps and id lookup.
 #include "issues/ids.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "issues/sha256.hpp"
 #include "util/time.hpp"
@@ -70,9 +70,13 @@ std::string generate_id(std::string_view prefix, std::string_view title,
     return make_id(prefix, base36_encode(digest, 8));
 }
 
-std::string generate_comment_id() { return util::uuid7(); }
+std::string generate_comment_id() {
+    return util::uuid7();
+}
 
-std::string now_timestamp() { return util::now_rfc3339(); }
+std::string now_timestamp() {
+    return util::now_rfc3339();
+}
 
 std::string_view id_suffix(std::string_view id) {
     auto dash = id.rfind('-');

@@ -1,9 +1,9 @@
 // Vocabularies of status, priority and issue type.
 #include "issues/issue.hpp"
 
-#include <optional>
-
 #include <fmt/format.h>
+
+#include <optional>
 
 #include "util/utf8.hpp"
 
@@ -29,7 +29,8 @@ std::string normalize_status(std::string_view status) {
 
 std::string normalize_priority_value(std::string_view priority) {
     // Stored priorities are almost always already a digit.
-    if (priority.size() == 1 && priority[0] >= '0' && priority[0] <= '4') return std::string(priority);
+    if (priority.size() == 1 && priority[0] >= '0' && priority[0] <= '4')
+        return std::string(priority);
     std::string p = util::to_lower(util::trim(priority));
     if (p.empty()) return default_priority();
     if (auto digit = priority_digit(p)) return *digit;

@@ -48,8 +48,12 @@ struct Issue {
 // Read defaults of `status` and `priority`.
 inline constexpr std::string_view kDefaultOpen = "open";
 inline constexpr std::string_view kDefaultPriority = "2";
-inline std::string default_open() { return std::string(kDefaultOpen); }
-inline std::string default_priority() { return std::string(kDefaultPriority); }
+inline std::string default_open() {
+    return std::string(kDefaultOpen);
+}
+inline std::string default_priority() {
+    return std::string(kDefaultPriority);
+}
 
 // Maps the accepted spellings of a status to its stored form (exact match);
 // any other text comes back unchanged.

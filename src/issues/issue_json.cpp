@@ -2,6 +2,8 @@
 // fallback for the numbers simdjson refuses).
 #include "issues/issue_json.hpp"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include <simdjson.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -37,13 +37,27 @@ inline bool word_needs_escape(std::uint64_t w) {
 
 inline void append_escape(std::string& out, unsigned char c) {
     switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default: {
             const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
             out.append(u, 6);
@@ -51,7 +65,9 @@ inline void append_escape(std::string& out, unsigned char c) {
     }
 }
 
-inline bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+inline bool needs_escape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
 
 void append_string_list(std::string& out, const std::vector<std::string>& list) {
     out.push_back('[');
@@ -79,7 +95,8 @@ void append_json_string(std::string& out, std::string_view text) {
                                                    _mm_set1_epi8(char(0xA0)));
             const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
             const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-            const int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
+            const int mask =
+                _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
             if (mask) {
                 p += __builtin_ctz(static_cast<unsigned>(mask));
                 break;
@@ -206,16 +223,34 @@ namespace {
 enum class Kind { object, array, string, number, boolean, null };
 
 enum IssueField : int {
-    kId, kTitle, kDescription, kStatus, kPriority, kIssueType, kAssignee, kOwner, kLabels,
-    kParentId, kBlockedBy, kBlocks, kRelatesTo, kCreatedAt, kUpdatedAt, kCloseReason,
-    kComments, kImplementation, kDuplicates, kSupersededBy, kIssueFieldCount
+    kId,
+    kTitle,
+    kDescription,
+    kStatus,
+    kPriority,
+    kIssueType,
+    kAssignee,
+    kOwner,
+    kLabels,
+    kParentId,
+    kBlockedBy,
+    kBlocks,
+    kRelatesTo,
+    kCreatedAt,
+    kUpdatedAt,
+    kCloseReason,
+    kComments,
+    kImplementation,
+    kDuplicates,
+    kSupersededBy,
+    kIssueFieldCount
 };
 
 constexpr std::string_view kIssueKeys[kIssueFieldCount] = {
-    "id",         "title",      "description", "status",     "priority",       "issue_type",
-    "assignee",   "owner",      "labels",      "parent_id",  "blocked_by",     "blocks",
-    "relates_to", "created_at", "updated_at",  "close_reason", "comments",     "implementation",
-    "duplicates", "superseded_by"};
+    "id",           "title",    "description",    "status",     "priority",
+    "issue_type",   "assignee", "owner",          "labels",     "parent_id",
+    "blocked_by",   "blocks",   "relates_to",     "created_at", "updated_at",
+    "close_reason", "comments", "implementation", "duplicates", "superseded_by"};
 
 enum CommentField : int { kCId, kCIssueId, kCAuthor, kCText, kCCreatedAt, kCommentFieldCount };
 constexpr std::string_view kCommentKeys[kCommentFieldCount] = {"id", "issue_id", "author", "text",
@@ -289,12 +324,18 @@ struct DomAccess {
 
     static Kind kind(const Value& v) {
         switch (v.type()) {
-            case simdjson::dom::element_type::OBJECT: return Kind::object;
-            case simdjson::dom::element_type::ARRAY: return Kind::array;
-            case simdjson::dom::element_type::STRING: return Kind::string;
-            case simdjson::dom::element_type::BOOL: return Kind::boolean;
-            case simdjson::dom::element_type::NULL_VALUE: return Kind::null;
-            default: return Kind::number;
+            case simdjson::dom::element_type::OBJECT:
+                return Kind::object;
+            case simdjson::dom::element_type::ARRAY:
+                return Kind::array;
+            case simdjson::dom::element_type::STRING:
+                return Kind::string;
+            case simdjson::dom::element_type::BOOL:
+                return Kind::boolean;
+            case simdjson::dom::element_type::NULL_VALUE:
+                return Kind::null;
+            default:
+                return Kind::number;
         }
     }
     // Callers have checked the kind, so these conversions cannot fail.
@@ -358,7 +399,7 @@ struct Node {
 };
 
 class ExactParser {
-public:
+  public:
     explicit ExactParser(std::string_view s) : s_(s) {}
 
     bool parse(Node& root) {
@@ -368,7 +409,7 @@ public:
         return pos_ == s_.size();
     }
 
-private:
+  private:
     static constexpr int kMaxDepth = 1024;
 
     void skip_ws() {
@@ -385,13 +426,25 @@ private:
     bool value(Node& n, int depth) {
         if (pos_ >= s_.size() || depth > kMaxDepth) return false;
         switch (s_[pos_]) {
-            case '{': return object(n, depth);
-            case '[': return array(n, depth);
-            case '"': n.kind = Kind::string; return string(n.text);
-            case 't': n.kind = Kind::boolean; return literal("true");
-            case 'f': n.kind = Kind::boolean; return literal("false");
-            case 'n': n.kind = Kind::null; return literal("null");
-            default: n.kind = Kind::number; return number(n.text);
+            case '{':
+                return object(n, depth);
+            case '[':
+                return array(n, depth);
+            case '"':
+                n.kind = Kind::string;
+                return string(n.text);
+            case 't':
+                n.kind = Kind::boolean;
+                return literal("true");
+            case 'f':
+                n.kind = Kind::boolean;
+                return literal("false");
+            case 'n':
+                n.kind = Kind::null;
+                return literal("null");
+            default:
+                n.kind = Kind::number;
+                return number(n.text);
         }
     }
     bool object(Node& n, int depth) {
@@ -439,10 +492,14 @@ private:
         for (int k = 0; k < 4; ++k) {
             char c = s_[pos_++];
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= std::uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= std::uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= std::uint32_t(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                v |= std::uint32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= std::uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= std::uint32_t(c - 'A' + 10);
+            else
+                return false;
         }
         return true;
     }
@@ -460,27 +517,45 @@ private:
             if (++pos_ >= s_.size()) return false;
             char e = s_[pos_++];
             switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case '"':
+                    out.push_back('"');
+                    break;
+                case '\\':
+                    out.push_back('\\');
+                    break;
+                case '/':
+                    out.push_back('/');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     std::uint32_t cp;
                     if (!hex4(cp)) return false;
                     if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         std::uint32_t low;
-                        if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                            return false;
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
                     util::append_utf8(out, char32_t(cp));
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         return false;
@@ -494,8 +569,10 @@ private:
         std::size_t start = pos_;
         if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
         if (pos_ >= s_.size()) return false;
-        if (s_[pos_] == '0') ++pos_;
-        else if (!digits()) return false;
+        if (s_[pos_] == '0')
+            ++pos_;
+        else if (!digits())
+            return false;
         if (pos_ < s_.size() && s_[pos_] == '.') {
             ++pos_;
             if (!digits()) return false;
@@ -538,7 +615,8 @@ bool overflows(std::string_view lexeme) {
         bool negative = lexeme[q] == '-';
         if (lexeme[q] == '-' || lexeme[q] == '+') ++q;
         long long exp = 0;
-        for (; q < lexeme.size(); ++q) exp = std::min(exp * 10 + (lexeme[q] - '0'), 1'000'000'000'000LL);
+        for (; q < lexeme.size(); ++q)
+            exp = std::min(exp * 10 + (lexeme[q] - '0'), 1'000'000'000'000LL);
         magnitude += negative ? -exp : exp;
     }
     return magnitude > 0;
@@ -599,7 +677,7 @@ struct NodeAccess {
 
 template <class A>
 class Rules {
-public:
+  public:
     using Value = typename A::Value;
 
     explicit Rules(std::string& reason) : reason_(reason) {}
@@ -607,13 +685,16 @@ public:
     bool issue(const Value& v, Issue& out) {
         reset(out);
         switch (A::kind(v)) {
-            case Kind::object: return issue_object(v, out);
-            case Kind::array: return issue_array(v, out);
-            default: return reject("not an object or array");
+            case Kind::object:
+                return issue_object(v, out);
+            case Kind::array:
+                return issue_array(v, out);
+            default:
+                return reject("not an object or array");
         }
     }
 
-private:
+  private:
     bool reject(const char* why) {
         reason_ = why;
         return false;
@@ -651,11 +732,14 @@ private:
     // A string as it is, or a number as its decimal text.
     bool string_or_number(const Value& v, std::string& out) {
         switch (A::kind(v)) {
-            case Kind::string: out.assign(A::string(v)); return true;
+            case Kind::string:
+                out.assign(A::string(v));
+                return true;
             case Kind::number:
                 if (A::number_text(v, out)) return true;
                 return reject("number out of range");
-            default: return reject("expected a string or a number");
+            default:
+                return reject("expected a string or a number");
         }
     }
 
@@ -671,11 +755,16 @@ private:
 
     bool comment_field(int f, const Value& v, Comment& c) {
         switch (f) {
-            case kCId: return string_or_number(v, c.id);
-            case kCIssueId: return text(v, c.issue_id);
-            case kCAuthor: return text(v, c.author);
-            case kCText: return text(v, c.text);
-            default: return text(v, c.created_at);
+            case kCId:
+                return string_or_number(v, c.id);
+            case kCIssueId:
+                return text(v, c.issue_id);
+            case kCAuthor:
+                return text(v, c.author);
+            case kCText:
+                return text(v, c.text);
+            default:
+                return text(v, c.created_at);
         }
     }
 
@@ -693,7 +782,8 @@ private:
             });
             if (!ok) return false;
             constexpr unsigned kRequired = (1u << kCId) | (1u << kCIssueId) | (1u << kCText);
-            if ((seen & kRequired) != kRequired) return reject("comment lacks id, issue_id or text");
+            if ((seen & kRequired) != kRequired)
+                return reject("comment lacks id, issue_id or text");
             return true;
         }
         if (A::kind(v) == Kind::array) {
@@ -714,26 +804,46 @@ private:
 
     bool field(int f, const Value& v, Issue& i) {
         switch (f) {
-            case kId: return text(v, i.id);
-            case kTitle: return text(v, i.title);
-            case kDescription: return text(v, i.description);
-            case kStatus: return text(v, i.status);
-            case kPriority: return string_or_number(v, i.priority);
-            case kIssueType: return text(v, i.issue_type);
-            case kAssignee: return text(v, i.assignee);
-            case kOwner: return text(v, i.owner);
-            case kLabels: return text_list(v, i.labels);
-            case kParentId: return text(v, i.parent_id);
-            case kBlockedBy: return text_list(v, i.blocked_by);
-            case kBlocks: return text_list(v, i.blocks);
-            case kRelatesTo: return text_list(v, i.relates_to);
-            case kCreatedAt: return text(v, i.created_at);
-            case kUpdatedAt: return text(v, i.updated_at);
-            case kCloseReason: return text(v, i.close_reason);
-            case kComments: return comments(v, i.comments);
-            case kImplementation: return text(v, i.implementation);
-            case kDuplicates: return text(v, i.duplicates);
-            default: return text(v, i.superseded_by);
+            case kId:
+                return text(v, i.id);
+            case kTitle:
+                return text(v, i.title);
+            case kDescription:
+                return text(v, i.description);
+            case kStatus:
+                return text(v, i.status);
+            case kPriority:
+                return string_or_number(v, i.priority);
+            case kIssueType:
+                return text(v, i.issue_type);
+            case kAssignee:
+                return text(v, i.assignee);
+            case kOwner:
+                return text(v, i.owner);
+            case kLabels:
+                return text_list(v, i.labels);
+            case kParentId:
+                return text(v, i.parent_id);
+            case kBlockedBy:
+                return text_list(v, i.blocked_by);
+            case kBlocks:
+                return text_list(v, i.blocks);
+            case kRelatesTo:
+                return text_list(v, i.relates_to);
+            case kCreatedAt:
+                return text(v, i.created_at);
+            case kUpdatedAt:
+                return text(v, i.updated_at);
+            case kCloseReason:
+                return text(v, i.close_reason);
+            case kComments:
+                return comments(v, i.comments);
+            case kImplementation:
+                return text(v, i.implementation);
+            case kDuplicates:
+                return text(v, i.duplicates);
+            default:
+                return text(v, i.superseded_by);
         }
     }
 

@@ -2,6 +2,7 @@
 #include "issues/jsonl.hpp"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <simdjson.h>
 
 #include "issues/issue_json.hpp"
 #include "issues/record_reader.hpp"
@@ -50,7 +49,7 @@ std::size_t estimated_lines(std::string_view sample, std::size_t total) {
 
 // Applies the line rules to one line after another and collects the issues.
 class IssueCollector {
-public:
+  public:
     // `strict_utf8`: a line that is not valid UTF-8 fails the whole text
     // (else it is skipped like any bad line).
     IssueCollector(ParseOptions options, std::size_t expected_lines, bool strict_utf8)
@@ -81,7 +80,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     void keep(Issue& slot) {
         if (ordered_) {
             if (kept_ == 0 || out_[kept_ - 1].id < slot.id) {

@@ -1,9 +1,9 @@
 // The project file and the repository root.
 #include "issues/project_file.hpp"
 
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <system_error>
 
 #include "issues/branch_name.hpp"
 #include "util/atomic_file.hpp"
@@ -73,8 +73,8 @@ Result<init::TelmoroConfig> parse_telmoro_config_text(std::string_view text,
     // The file arrives with a clone: a name that git would read as an option,
     // or that leads out of the worktree directory, must go no further.
     if (!is_valid_branch_name(config.sync_branch)) {
-        return fail(fmt::format("Invalid 'sync-branch' in {}: not a valid git branch name",
-                                path.string()));
+        return fail(
+            fmt::format("Invalid 'sync-branch' in {}: not a valid git branch name", path.string()));
     }
     return config;
 }

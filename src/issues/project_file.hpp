@@ -11,7 +11,7 @@
 namespace telmoro::init {
 
 struct TelmoroConfig {
-    std::string sync_branch;   // never empty once read
+    std::string sync_branch;  // never empty once read
     std::string issue_prefix;
 };
 

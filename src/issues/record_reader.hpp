@@ -10,7 +10,7 @@
 namespace telmoro::issues {
 
 class RecordReader {
-public:
+  public:
     RecordReader();
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
@@ -25,7 +25,7 @@ public:
     Outcome read(std::string_view text, bool padded, Issue& out);
     const std::string& reason() const { return reason_; }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string reason_;

@@ -2,14 +2,13 @@
 #include "issues/store.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "issues/jsonl.hpp"
 #include "util/os_error.hpp"

@@ -16,7 +16,7 @@ namespace telmoro::issues {
 // flock belongs to the open file: taking a second guard on the same directory
 // in the same process blocks, so pass the held guard along instead.
 class IssueFileLock {
-public:
+  public:
     // Blocks until the lock is held. Refuses a directory that is a symbolic
     // link or not a directory.
     static Result<IssueFileLock> acquire(const std::filesystem::path& issue_file);
@@ -29,7 +29,7 @@ public:
 
     const std::filesystem::path& issue_file() const { return issue_file_; }
 
-private:
+  private:
     IssueFileLock(int fd, std::filesystem::path issue_file);
     int fd_ = -1;
     std::filesystem::path issue_file_;

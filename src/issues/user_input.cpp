@@ -1,12 +1,11 @@
 // The default owner name and texts given as "-" or "@file".
 #include "issues/user_input.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
@@ -56,7 +55,8 @@ Result<std::string> read_text_input(std::string_view value, int stdin_fd) {
     if (value.starts_with("@")) {
         std::string path(value.substr(1));
         auto text = util::read_file(path);
-        if (!text) return fail(fmt::format("Failed to read file '{}': {}", path, text.error().message()));
+        if (!text)
+            return fail(fmt::format("Failed to read file '{}': {}", path, text.error().message()));
         if (!util::is_valid_utf8(*text)) {
             return fail(fmt::format("Failed to read file '{}': {}", path, kInvalidUtf8));
         }

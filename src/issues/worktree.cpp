@@ -2,13 +2,12 @@
 #include "issues/worktree.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "issues/project_file.hpp"
 #include "util/os_error.hpp"

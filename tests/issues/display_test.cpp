@@ -1,10 +1,11 @@
 // Status symbols, labels, priority labels and the issue table.
+#include "issues/display.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "issues/display.hpp"
 #include "util/utf8.hpp"
 
 namespace telmoro::issues::display {
@@ -12,10 +13,14 @@ namespace {
 
 TEST(Display, StatusAndPriorityMappings) {
     const std::vector<std::tuple<std::string, std::string, std::string>> statuses = {
-        {"open", "\u25CB", "OPEN"},         {"in_progress", "\u25D4", "IN_PROGRESS"},
-        {"closed", "\u25CF", "CLOSED"},     {"blocked", "\u25A0", "BLOCKED"},
-        {"deferred", "\u25CC", "DEFERRED"}, {"wont_fix", "\u2715", "WONT_FIX"},
-        {"done", "?", "done"},              {"Open", "?", "Open"},
+        {"open", "\u25CB", "OPEN"},
+        {"in_progress", "\u25D4", "IN_PROGRESS"},
+        {"closed", "\u25CF", "CLOSED"},
+        {"blocked", "\u25A0", "BLOCKED"},
+        {"deferred", "\u25CC", "DEFERRED"},
+        {"wont_fix", "\u2715", "WONT_FIX"},
+        {"done", "?", "done"},
+        {"Open", "?", "Open"},
     };
     for (const auto& [status, symbol, label] : statuses) {
         EXPECT_EQ(status_symbol(status), symbol) << status;
@@ -49,7 +54,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-TEST(IssueTable, EmptyList) { EXPECT_EQ(format_issue_table({}), "No issues found.\n"); }
+TEST(IssueTable, EmptyList) {
+    EXPECT_EQ(format_issue_table({}), "No issues found.\n");
+}
 
 TEST(IssueTable, HeaderRuleAndRows) {
     auto lines = lines_of(format_issue_table({make("t-abc", "Fix it")}));
@@ -95,11 +102,12 @@ TEST(IssueTable, TitlesAreCutByCharacters) {
 }
 
 TEST(IssueTable, LongValuesPushTheLine) {
-    auto lines = lines_of(format_issue_table(
-        {make("x-1", "t", "high"), make("x-2", "t", "urgent", "done", "story"),
-         make(std::string(25, 'i'), "t")}));
+    auto lines = lines_of(
+        format_issue_table({make("x-1", "t", "high"), make("x-2", "t", "urgent", "done", "story"),
+                            make(std::string(25, 'i'), "t")}));
     ASSERT_EQ(lines.size(), 5u);
-    const std::string prefix1 = "\u25CB x-1" + std::string(17, ' ') + " t" + std::string(49, ' ') + " ";
+    const std::string prefix1 =
+        "\u25CB x-1" + std::string(17, ' ') + " t" + std::string(49, ' ') + " ";
     EXPECT_EQ(lines[2], prefix1 + "high OPEN" + std::string(8, ' ') + " task    ");
     const std::string prefix2 = "? x-2" + std::string(17, ' ') + " t" + std::string(49, ' ') + " ";
     EXPECT_EQ(lines[3], prefix2 + "urgent done" + std::string(8, ' ') + " story   ");

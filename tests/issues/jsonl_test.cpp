@@ -1,6 +1,7 @@
 // The issue file: lenient lines, strict file, de-duplication, sorted atomic writes.
-#include <gtest/gtest.h>
+#include "issues/jsonl.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "issues/issue_json.hpp"
-#include "issues/jsonl.hpp"
 #include "support/temp_git.hpp"
 
 namespace telmoro::issues {
@@ -37,7 +37,7 @@ std::vector<std::string> ids_of(const std::vector<Issue>& issues) {
 }
 
 class JsonlTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir_;
     fs::path file_ = dir_.path() / "issues.jsonl";
     // A new file each time: truncating in place is slow on some file systems.
@@ -57,20 +57,25 @@ TEST_F(JsonlTest, MissingFileIsEmptyDirectoryAndInvalidUtf8AreErrors) {
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().message(), "Is a directory (os error 21)");
 
-    write(R"({"id":"a","title":"T"})" "\n" "{\"id\":\"b\",\"title\":\"\xff\"}\n");
+    write(R"({"id":"a","title":"T"})"
+          "\n"
+          "{\"id\":\"b\",\"title\":\"\xff\"}\n");
     auto invalid = read_jsonl(file_);
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().message(), "stream did not contain valid UTF-8");
 }
 
 TEST_F(JsonlTest, LenientPerLine) {
-    write(std::string(R"({"id":"a-1","title":"first"})") + "\r\n" +
-          "\n   \n\t\r\n" +
-          "not json\n" +
-          R"({"id":"a-2","title":""})" "\n" +           // empty title: dropped
-          R"({"id":"","title":"x"})" "\n" +             // empty id: dropped
-          R"({"id":"a-3","title":"  "})" "\n" +         // a title of spaces is kept
-          "  " R"({"id":"a-4","title":"ws"})" " \u00a0\n" +  // Unicode white space trimmed
+    write(std::string(R"({"id":"a-1","title":"first"})") + "\r\n" + "\n   \n\t\r\n" + "not json\n" +
+          R"({"id":"a-2","title":""})"
+          "\n" +  // empty title: dropped
+          R"({"id":"","title":"x"})"
+          "\n" +  // empty id: dropped
+          R"({"id":"a-3","title":"  "})"
+          "\n" +  // a title of spaces is kept
+          "  "
+          R"({"id":"a-4","title":"ws"})"
+          " \u00a0\n" +  // Unicode white space trimmed
           R"({"id":"a-5","title":"last, no newline","status":"in progress","priority":" High "})");
     auto issues = read_jsonl(file_);
     ASSERT_TRUE(issues) << issues.error().message();
@@ -80,9 +85,12 @@ TEST_F(JsonlTest, LenientPerLine) {
 }
 
 TEST_F(JsonlTest, NormalisesStatusAndPriority) {
-    write(R"({"id":"a","title":"T","status":"wontfix","priority":"P3"})" "\n"
-          R"({"id":"b","title":"T","status":"","priority":""})" "\n"
-          R"({"id":"c","title":"T","priority":1})" "\n");
+    write(R"({"id":"a","title":"T","status":"wontfix","priority":"P3"})"
+          "\n"
+          R"({"id":"b","title":"T","status":"","priority":""})"
+          "\n"
+          R"({"id":"c","title":"T","priority":1})"
+          "\n");
     auto issues = read_jsonl(file_);
     ASSERT_TRUE(issues);
     ASSERT_EQ(issues->size(), 3u);
@@ -94,12 +102,18 @@ TEST_F(JsonlTest, NormalisesStatusAndPriority) {
 }
 
 TEST_F(JsonlTest, RepeatedIdKeepsFirstPositionAndLastContent) {
-    write(R"({"id":"a-1","title":"first version"})" "\n"
-          R"({"id":"a-2","title":"two"})" "\n"
-          R"({"id":"a-1","title":"bad","labels":null})" "\n"  // rejected: does not count
-          R"({"id":"a-1","title":"second version"})" "\n"
-          R"({"id":"a-0","title":"zero"})" "\n"
-          R"({"id":"a-2","title":"two again"})" "\n");
+    write(R"({"id":"a-1","title":"first version"})"
+          "\n"
+          R"({"id":"a-2","title":"two"})"
+          "\n"
+          R"({"id":"a-1","title":"bad","labels":null})"
+          "\n"  // rejected: does not count
+          R"({"id":"a-1","title":"second version"})"
+          "\n"
+          R"({"id":"a-0","title":"zero"})"
+          "\n"
+          R"({"id":"a-2","title":"two again"})"
+          "\n");
     auto issues = read_jsonl(file_);
     ASSERT_TRUE(issues);
     EXPECT_EQ(ids_of(*issues), (std::vector<std::string>{"a-1", "a-2", "a-0"}));
@@ -109,9 +123,16 @@ TEST_F(JsonlTest, RepeatedIdKeepsFirstPositionAndLastContent) {
 
 TEST_F(JsonlTest, RepeatedIdInSortedRun) {
     // Ids in order up to the repeat: the repeat must still be found.
-    write(R"({"id":"a","title":"1"})" "\n" R"({"id":"b","title":"2"})" "\n"
-          R"({"id":"b","title":"3"})" "\n" R"({"id":"c","title":"4"})" "\n"
-          R"({"id":"a","title":"5"})" "\n");
+    write(R"({"id":"a","title":"1"})"
+          "\n"
+          R"({"id":"b","title":"2"})"
+          "\n"
+          R"({"id":"b","title":"3"})"
+          "\n"
+          R"({"id":"c","title":"4"})"
+          "\n"
+          R"({"id":"a","title":"5"})"
+          "\n");
     auto issues = read_jsonl(file_);
     ASSERT_TRUE(issues);
     EXPECT_EQ(ids_of(*issues), (std::vector<std::string>{"a", "b", "c"}));
@@ -120,15 +141,16 @@ TEST_F(JsonlTest, RepeatedIdInSortedRun) {
 }
 
 TEST_F(JsonlTest, WriteSortsByBytesStablyWithoutTouchingTheList) {
-    std::vector<Issue> list = {make("b-2"), make("a-10", "first"), make("a-9"), make("B-1"),
-                               make("a-10", "second"), make("a-1")};
+    std::vector<Issue> list = {make("b-2"), make("a-10", "first"),  make("a-9"),
+                               make("B-1"), make("a-10", "second"), make("a-1")};
     const auto before = list;
     ASSERT_TRUE(write_jsonl(file_, list));
     EXPECT_EQ(list, before);
     auto text = read();
     std::string expected;
-    std::vector<Issue> sorted = {make("B-1"), make("a-1"), make("a-10", "first"),
-                                 make("a-10", "second"), make("a-9"), make("b-2")};
+    std::vector<Issue> sorted = {make("B-1"),           make("a-1"),
+                                 make("a-10", "first"), make("a-10", "second"),
+                                 make("a-9"),           make("b-2")};
     for (const auto& i : sorted) expected += issue_to_json(i) + "\n";
     EXPECT_EQ(text, expected);
     EXPECT_FALSE(fs::exists(dir_.path() / "issues.jsonl.tmp"));
@@ -189,7 +211,8 @@ TEST_F(JsonlTest, ReadsFromAPipe) {
 }
 
 TEST_F(JsonlTest, TemporaryPath) {
-    EXPECT_EQ(jsonl_temp_path("/x/.telmoro/issues.jsonl"), fs::path("/x/.telmoro/issues.jsonl.tmp"));
+    EXPECT_EQ(jsonl_temp_path("/x/.telmoro/issues.jsonl"),
+              fs::path("/x/.telmoro/issues.jsonl.tmp"));
     EXPECT_EQ(jsonl_temp_path("/x/old.json"), fs::path("/x/old.jsonl.tmp"));
     EXPECT_EQ(jsonl_temp_path("/x/plain"), fs::path("/x/plain.jsonl.tmp"));
 }

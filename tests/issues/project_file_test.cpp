@@ -1,7 +1,8 @@
 // Project file scanner, worktree location, owner name and text inputs.
-#include <gtest/gtest.h>
+#include "issues/project_file.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "issues/branch_name.hpp"
-#include "issues/project_file.hpp"
 #include "issues/user_input.hpp"
 #include "issues/worktree.hpp"
 #include "support/temp_git.hpp"
@@ -27,10 +27,10 @@ using test::TempGitRepo;
 
 TEST(Unquote, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"\"a\"", "a"},   {"'b'", "b"},     {"  \"c\"  ", "c"}, {"\"d'", "\"d'"},
-        {"\"", "\""},     {"\"\"", ""},     {"''", ""},         {"plain", "plain"},
-        {"\"\"x\"\"", "\"x\""},  // one pair only
-        {"\"a\\n\"", "a\\n"},    // no escapes
+        {"\"a\"", "a"},       {"'b'", "b"},       {"  \"c\"  ", "c"},
+        {"\"d'", "\"d'"},     {"\"", "\""},       {"\"\"", ""},
+        {"''", ""},           {"plain", "plain"}, {"\"\"x\"\"", "\"x\""},  // one pair only
+        {"\"a\\n\"", "a\\n"},                                              // no escapes
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(unquote(in), out) << in;
 }
@@ -84,15 +84,41 @@ TEST(ProjectFileScanner, Table) {
 
 TEST(BranchName, Table) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"main", true},       {"telmoro-sync", true}, {"a/b", true},       {"\u00e9t\u00e9", true},
-        {"@a", true},         {"a@", true},           {"x/HEAD", true},    {"a#b", true},
-        {"", false},          {"-x", false},          {"--upload-pack=x", false},
-        {"HEAD", false},      {"@", false},           {"a..b", false},     {".a", false},
-        {"a/.b", false},      {"a.lock", false},      {"a/b.lock", false}, {"a.lock/b", false},
-        {"a.", false},        {"a/", false},          {"/a", false},       {"a//b", false},
-        {"a@{b", false},      {"a b", false},         {"a\tb", false},     {"a~", false},
-        {"a^", false},        {"a:", false},          {"a?", false},       {"a*", false},
-        {"a[", false},        {"a\\b", false},        {"a\x7f", false},    {"a\nb", false},
+        {"main", true},
+        {"telmoro-sync", true},
+        {"a/b", true},
+        {"\u00e9t\u00e9", true},
+        {"@a", true},
+        {"a@", true},
+        {"x/HEAD", true},
+        {"a#b", true},
+        {"", false},
+        {"-x", false},
+        {"--upload-pack=x", false},
+        {"HEAD", false},
+        {"@", false},
+        {"a..b", false},
+        {".a", false},
+        {"a/.b", false},
+        {"a.lock", false},
+        {"a/b.lock", false},
+        {"a.lock/b", false},
+        {"a.", false},
+        {"a/", false},
+        {"/a", false},
+        {"a//b", false},
+        {"a@{b", false},
+        {"a b", false},
+        {"a\tb", false},
+        {"a~", false},
+        {"a^", false},
+        {"a:", false},
+        {"a?", false},
+        {"a*", false},
+        {"a[", false},
+        {"a\\b", false},
+        {"a\x7f", false},
+        {"a\nb", false},
         {"../x", false},
     };
     for (const auto& [name, valid] : cases) EXPECT_EQ(is_valid_branch_name(name), valid) << name;
@@ -108,7 +134,7 @@ TEST(BranchName, Table) {
 }
 
 class ProjectRepoTest : public ::testing::Test {
-protected:
+  protected:
     IsolatedGitConfig isolated_;
     TempGitRepo repo_;
 
@@ -192,9 +218,9 @@ TEST_F(ProjectRepoTest, CommittedLinksInTheWorktreeAreRefused) {
     fs::create_symlink(elsewhere.path() / "victim", worktree / ".telmoro" / "issues.jsonl");
     auto linked_file = ensure_worktree_jsonl(worktree);
     ASSERT_FALSE(linked_file);
-    EXPECT_EQ(linked_file.error().message(),
-              "Refusing to use " + (worktree / ".telmoro" / "issues.jsonl").string() +
-                  ": not a regular file");
+    EXPECT_EQ(linked_file.error().message(), "Refusing to use " +
+                                                 (worktree / ".telmoro" / "issues.jsonl").string() +
+                                                 ": not a regular file");
 }
 
 TEST_F(ProjectRepoTest, OwnerFromGitThenUserThenUnknown) {
@@ -218,7 +244,7 @@ TEST_F(ProjectRepoTest, OwnerFromGitThenUserThenUnknown) {
 }
 
 class PipeInput {
-public:
+  public:
     explicit PipeInput(const std::string& text) {
         int fds[2];
         if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
@@ -231,7 +257,7 @@ public:
     ~PipeInput() { ::close(fd_); }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

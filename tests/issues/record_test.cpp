@@ -12,19 +12,27 @@ namespace {
 
 TEST(Normalize, Status) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "open"},           {"open", "open"},         {"in_progress", "in_progress"},
-        {"in progress", "in_progress"}, {"closed", "closed"}, {"blocked", "blocked"},
-        {"deferred", "deferred"}, {"wont_fix", "wont_fix"}, {"wontfix", "wont_fix"},
-        {"Open", "Open"},       {" open", " open"},       {"done", "done"},
+        {"", "open"},
+        {"open", "open"},
+        {"in_progress", "in_progress"},
+        {"in progress", "in_progress"},
+        {"closed", "closed"},
+        {"blocked", "blocked"},
+        {"deferred", "deferred"},
+        {"wont_fix", "wont_fix"},
+        {"wontfix", "wont_fix"},
+        {"Open", "Open"},
+        {" open", " open"},
+        {"done", "done"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(normalize_status(in), out) << in;
 }
 
 TEST(Normalize, PriorityValue) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"0", "0"}, {"4", "4"}, {" P1 ", "1"}, {"p3", "3"}, {"   ", "2"}, {"", "2"},
-        {" High ", "high"}, {"urgent", "urgent"}, {"5", "5"}, {"P5", "p5"},
-        {"\u00a0P2\u3000", "2"},  // Unicode white space is trimmed too
+        {"0", "0"},   {"4", "4"},   {" P1 ", "1"},           {"p3", "3"},
+        {"   ", "2"}, {"", "2"},    {" High ", "high"},      {"urgent", "urgent"},
+        {"5", "5"},   {"P5", "p5"}, {"\u00a0P2\u3000", "2"},  // Unicode white space is trimmed too
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(normalize_priority_value(in), out) << in;
 }
@@ -64,9 +72,26 @@ TEST(Writer, MinimalIssueWritesAllTwentyKeys) {
 }
 
 TEST(Writer, FullIssueInRecordOrder) {
-    Issue i{"p-1", "Title", "Desc", "open", "1", "bug", "ann", "bob", {"x", "y"}, "p-0",
-            {"p-2"}, {"p-3", "p-4"}, {"p-5"}, "2025-01-01T00:00:00Z", "2025-01-02T00:00:00Z",
-            "done", {{"c1", "p-1", "ann", "hi", "2025-01-01T00:00:01Z"}}, "impl", "p-9", "p-8"};
+    Issue i{"p-1",
+            "Title",
+            "Desc",
+            "open",
+            "1",
+            "bug",
+            "ann",
+            "bob",
+            {"x", "y"},
+            "p-0",
+            {"p-2"},
+            {"p-3", "p-4"},
+            {"p-5"},
+            "2025-01-01T00:00:00Z",
+            "2025-01-02T00:00:00Z",
+            "done",
+            {{"c1", "p-1", "ann", "hi", "2025-01-01T00:00:01Z"}},
+            "impl",
+            "p-9",
+            "p-8"};
     EXPECT_EQ(issue_to_json(i),
               R"({"id":"p-1","title":"Title","description":"Desc","status":"open","priority":"1",)"
               R"("issue_type":"bug","assignee":"ann","owner":"bob","labels":["x","y"],)"
@@ -82,7 +107,8 @@ TEST(Writer, Escapes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"tab\there\nnl \u00e9", R"("tab\there\nnl é")"},
         {"q\"b\\s/", R"("q\"b\\s/")"},
-        {std::string("\b\f\r\x01\x1f\x7f", 6), R"("\b\f\r\u0001\u001f)" "\x7f\""},
+        {std::string("\b\f\r\x01\x1f\x7f", 6), R"("\b\f\r\u0001\u001f)"
+                                               "\x7f\""},
         {std::string("nul\0x", 5), R"("nul\u0000x")"},
         // Long runs exercise the eight-bytes-at-a-time scan at every position.
         {"abcdefghijklmno\"pqrstuvwxyz0123\n", R"("abcdefghijklmno\"pqrstuvwxyz0123\n")"},
@@ -106,8 +132,26 @@ TEST(Writer, ArraysOfIssuesAndComments) {
 }
 
 TEST(Writer, ReaderReadsBackWhatWriterWrites) {
-    Issue i{"p-1", "T \"q\" \t\u00e9", "line1\nline2\\", "blocked", "0", "epic", "", "o", {"l"},
-            "", {}, {"b"}, {}, "c", "u", "r", {{"id", "p-1", "a", "t\x01", "c"}}, "i", "d", "s"};
+    Issue i{"p-1",
+            "T \"q\" \t\u00e9",
+            "line1\nline2\\",
+            "blocked",
+            "0",
+            "epic",
+            "",
+            "o",
+            {"l"},
+            "",
+            {},
+            {"b"},
+            {},
+            "c",
+            "u",
+            "r",
+            {{"id", "p-1", "a", "t\x01", "c"}},
+            "i",
+            "d",
+            "s"};
     auto back = parse_issue(issue_to_json(i));
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, i);
@@ -151,8 +195,10 @@ TEST(Reader, AcceptRejectTable) {
         {"number value", "42", false},
         {"null value", "null", false},
         {"empty text", "", false},
-        {"bad comment missing text", "{" + base + R"(,"comments":[{"id":"1","issue_id":"a-1"}]})", false},
-        {"bad comment missing issue_id", "{" + base + R"(,"comments":[{"id":"1","text":"t"}]})", false},
+        {"bad comment missing text", "{" + base + R"(,"comments":[{"id":"1","issue_id":"a-1"}]})",
+         false},
+        {"bad comment missing issue_id", "{" + base + R"(,"comments":[{"id":"1","text":"t"}]})",
+         false},
         {"comment repeated key",
          "{" + base + R"(,"comments":[{"id":"1","issue_id":"a","text":"t","text":"u"}]})", false},
         {"comment author number",
@@ -164,12 +210,14 @@ TEST(Reader, AcceptRejectTable) {
         {"comment array of 6", "{" + base + R"(,"comments":[["1","a","x","t","c","z"]]})", false},
         {"positional array of 2", R"(["a-1","T"])", true},
         {"positional array of 1", R"(["a-1"])", false},
-        {"positional array of 21", R"(["a","T","","","2","","","",[],"",[],[],[],"","","",[],"","","",""])", false},
+        {"positional array of 21",
+         R"(["a","T","","","2","","","",[],"",[],[],[],"","","",[],"","","",""])", false},
         {"positional array bad type", R"(["a","T",null])", false},
         {"lone surrogate escape", "{" + base + R"(,"description":"\ud800"})", false},
         {"raw control character", "{" + base + ",\"description\":\"a\x01\"}", false},
         {"invalid UTF-8", "{" + base + ",\"description\":\"\xff\"}", false},
-        {"big integer in unknown key", "{" + base + R"(,"x":123456789012345678901234567890})", true},
+        {"big integer in unknown key", "{" + base + R"(,"x":123456789012345678901234567890})",
+         true},
         {"huge double in unknown key", "{" + base + R"(,"x":1e400})", true},
         {"huge double as priority", "{" + base + R"(,"priority":1e400})", false},
         {"deep nesting in unknown key",
@@ -227,9 +275,8 @@ TEST(Reader, NumbersAsPriority) {
 }
 
 TEST(Reader, CommentIdNumberAndArrayForms) {
-    auto r = parse_issue(
-        R"({"id":"a","title":"T","comments":[{"id":42,"issue_id":"a","text":"x"},)"
-        R"(["7","a","me","y"],["8","a","me","z","2025-01-01T00:00:00Z"]]})");
+    auto r = parse_issue(R"({"id":"a","title":"T","comments":[{"id":42,"issue_id":"a","text":"x"},)"
+                         R"(["7","a","me","y"],["8","a","me","z","2025-01-01T00:00:00Z"]]})");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->comments.size(), 3u);
     EXPECT_EQ(r->comments[0], (Comment{"42", "a", "", "x", ""}));

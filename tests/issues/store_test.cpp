@@ -1,6 +1,7 @@
 // Locked read-modify-write: no lost updates, no writes on "no change" or error.
-#include <gtest/gtest.h>
+#include "issues/store.hpp"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 
 #include "issues/ids.hpp"
 #include "issues/jsonl.hpp"
-#include "issues/store.hpp"
 #include "support/temp_git.hpp"
 
 namespace telmoro::issues {
@@ -23,7 +23,7 @@ using test::TempDir;
 using test::TempGitRepo;
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir_;
     fs::path file_ = dir_.path() / ".telmoro" / "issues.jsonl";
     void SetUp() override { fs::create_directories(file_.parent_path()); }
@@ -53,7 +53,8 @@ TEST_F(StoreTest, WritesWhatTheChangeMade) {
 
 TEST_F(StoreTest, NoChangeAndErrorsLeaveTheFileByteForByte) {
     // Not as the writer would write it: unsorted, a bad line, CR LF.
-    const std::string original = "{\"id\":\"z\",\"title\":\"T\"}\r\nnot json\n{\"title\":\"x\",\"id\":\"a\"}";
+    const std::string original =
+        "{\"id\":\"z\",\"title\":\"T\"}\r\nnot json\n{\"title\":\"x\",\"id\":\"a\"}";
     TempGitRepo::write_file(file_, original);
     auto unchanged = modify_jsonl(file_, [](std::vector<Issue>& issues) -> Result<Change> {
         issues.clear();
@@ -83,7 +84,8 @@ TEST_F(StoreTest, RefusesLinkedDirectoryAndLinkedFile) {
 
     TempGitRepo::write_file(elsewhere.path() / "victim", "mine\n");
     fs::create_symlink(elsewhere.path() / "victim", file_);
-    auto r = modify_jsonl(file_, [](std::vector<Issue>&) -> Result<Change> { return Change::write; });
+    auto r =
+        modify_jsonl(file_, [](std::vector<Issue>&) -> Result<Change> { return Change::write; });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Refusing to use " + file_.string() + ": not a regular file");
     EXPECT_EQ(TempGitRepo::read_file(elsewhere.path() / "victim"), "mine\n");

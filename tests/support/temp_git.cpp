@@ -1,13 +1,12 @@
 // Temporary directories and git repositories for tests.
 #include "support/temp_git.hpp"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace telmoro::test {
 
@@ -72,11 +71,16 @@ IsolatedGitConfig::IsolatedGitConfig()
 util::ProcessOutput run_git(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                             const std::vector<std::string>& extra_env) {
     std::vector<std::string> argv = {"git",
-                                     "-c", "user.name=Telmoro Test",
-                                     "-c", "user.email=test@example.com",
-                                     "-c", "init.defaultBranch=main",
-                                     "-c", "commit.gpgsign=false",
-                                     "-c", "core.hooksPath=/dev/null"};
+                                     "-c",
+                                     "user.name=Telmoro Test",
+                                     "-c",
+                                     "user.email=test@example.com",
+                                     "-c",
+                                     "init.defaultBranch=main",
+                                     "-c",
+                                     "commit.gpgsign=false",
+                                     "-c",
+                                     "core.hooksPath=/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
     util::ProcessOptions options;
     options.cwd = cwd;
@@ -98,8 +102,8 @@ std::string git(const std::filesystem::path& cwd, const std::vector<std::string>
     if (!out.success()) {
         std::string joined;
         for (const auto& a : args) joined += " " + a;
-        ADD_FAILURE() << "git" << joined << " failed in " << cwd << " (" << out.exit_code
-                      << "):\n" << out.stdout_text << out.stderr_text;
+        ADD_FAILURE() << "git" << joined << " failed in " << cwd << " (" << out.exit_code << "):\n"
+                      << out.stdout_text << out.stderr_text;
     }
     return trim_newlines(out.stdout_text);
 }

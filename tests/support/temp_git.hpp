@@ -14,39 +14,39 @@ namespace telmoro::test {
 // A fresh directory under the system's temporary directory, removed with
 // everything in it.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& stem = "telmoro-test");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets (or with nullopt unsets) an environment variable; restores it after.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
 
 // Changes the working directory; restores it after.
 class ScopedChdir {
-public:
+  public:
     explicit ScopedChdir(const std::filesystem::path& dir);
     ~ScopedChdir();
     ScopedChdir(const ScopedChdir&) = delete;
     ScopedChdir& operator=(const ScopedChdir&) = delete;
 
-private:
+  private:
     std::filesystem::path old_;
 };
 
@@ -54,11 +54,11 @@ private:
 // no system or global configuration: GIT_CONFIG_NOSYSTEM=1 and
 // GIT_CONFIG_GLOBAL pointing at an empty file of its own.
 class IsolatedGitConfig {
-public:
+  public:
     IsolatedGitConfig();
     const std::filesystem::path& global_config() const { return file_; }
 
-private:
+  private:
     TempDir dir_{"telmoro-gitconfig"};
     std::filesystem::path file_;
     ScopedEnv nosystem_;
@@ -75,7 +75,7 @@ std::string git(const std::filesystem::path& cwd, const std::vector<std::string>
 // A bare repository `origin.git` and a clone `work` of it, inside one
 // temporary directory, the clone with user.name/user.email set.
 class TempGitRepo {
-public:
+  public:
     // `initial_commit`: make and push one commit on `main`.
     explicit TempGitRepo(bool initial_commit = true);
 
@@ -90,7 +90,7 @@ public:
     static void write_file(const std::filesystem::path& path, const std::string& text);
     static std::string read_file(const std::filesystem::path& path);
 
-private:
+  private:
     TempDir dir_{"telmoro-git"};
     std::filesystem::path origin_;
     std::filesystem::path work_;
