@@ -121,7 +121,7 @@ protected:
         ASSERT_EQ(created.status, 0) << created.err;
         git(repo_, {"remote", "set-url", "origin", "https://github.com/Acme/Widgets.git"});
 
-        server_.add_user("u", "p");
+        server_.add_user("u", "p", false, {"acme/widgets"});
         const test::Tokens t = server_.open_session("u");
         write(creds_file("t"), "{\"access_token\":\"" + t.access_token + "\",\"refresh_token\":\"" + t.refresh_token +
                                    "\",\"expires_at\":9999999999,\"session_id\":" + std::to_string(t.session_id) + "}");
