@@ -1,10 +1,12 @@
 #include "issues/sync.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -231,14 +233,18 @@ Status run_full_sync(const Located& at, const SyncOptions& options) {
         if (rev && rev->success()) hash = git::trimmed_stdout(*rev);
     }
 
+    // Counting reads the whole file; it overlaps the wait for the push.
+    std::size_t count = 0;
     bool pushed = false;
-    if (!options.no_push) {
-        auto result = push(at.worktree, at.branch, options);
-        if (!result) return fail(std::move(result).error());
-        pushed = *result;
+    {
+        std::jthread counter([&] { count = count_issues(at.worktree); });
+        if (!options.no_push) {
+            auto result = push(at.worktree, at.branch, options);
+            if (!result) return fail(std::move(result).error());
+            pushed = *result;
+        }
     }
 
-    const std::size_t count = count_issues(at.worktree);
     if (options.json) {
         print_json(fmt::format(R"({{"commit":{},"issues_synced":{},"pulled":{},"pushed":{}}})",
                                json_string(hash), count, json_bool(pulled), json_bool(pushed)));
@@ -285,23 +291,49 @@ Result<bool> commit_local_changes(const fs::path& worktree) {
     return true;
 }
 
-std::vector<Issue> extract_issues_from_commit(const fs::path& worktree, std::string_view revision) {
+namespace {
+
+// The issues at `revision`; none when git cannot show the file there. Only a
+// git that cannot be started is an error.
+Result<std::vector<Issue>> read_revision(const fs::path& worktree, std::string_view revision) {
     auto out = git::run(worktree, {"show", "--end-of-options", fmt::format("{}:{}", revision, kIssueFile)});
-    if (!out || !out->success()) return {};
+    if (!out) return fail(std::move(out).error());
+    if (!out->success()) return std::vector<Issue>{};
     return parse_jsonl(out->stdout_text, ParseOptions{.normalize = false});
+}
+
+}  // namespace
+
+std::vector<Issue> extract_issues_from_commit(const fs::path& worktree, std::string_view revision) {
+    return read_revision(worktree, revision).value_or(std::vector<Issue>{});
 }
 
 Status merge_with_remote(const fs::path& worktree, std::string_view branch) {
     const std::string theirs = remote_ref(branch);
-    auto merge_base = git::run(worktree, {"merge-base", "--end-of-options", "HEAD", theirs});
-    if (!merge_base) return fail(std::move(merge_base).error());
-    std::vector<Issue> base;
-    if (merge_base->success()) {
-        const std::string revision = git::trimmed_stdout(*merge_base);
-        if (!revision.empty()) base = extract_issues_from_commit(worktree, revision);
+    // The three versions are independent: show and parse them side by side.
+    Result<std::vector<Issue>> local = fail("");
+    Result<std::vector<Issue>> remote = fail("");
+    Result<std::vector<Issue>> base = std::vector<Issue>{};
+    Result<git::Output> merge_base = fail("");
+    {
+        std::jthread local_reader([&] { local = read_revision(worktree, "HEAD"); });
+        std::jthread remote_reader([&] { remote = read_revision(worktree, theirs); });
+        merge_base = git::run(worktree, {"merge-base", "--end-of-options", "HEAD", theirs});
+        if (merge_base && merge_base->success()) {
+            const std::string revision = git::trimmed_stdout(*merge_base);
+            if (!revision.empty()) base = read_revision(worktree, revision);
+        }
     }
-    std::vector<Issue> merged = merge_three_way(base, extract_issues_from_commit(worktree, "HEAD"),
-                                                extract_issues_from_commit(worktree, theirs));
+    // A version that could not be read must not pass for an empty one: the
+    // merge would drop its issues.
+    if (!merge_base) return fail(std::move(merge_base).error());
+    for (const auto* version : {&local, &remote, &base}) {
+        if (!*version) return fail(version->error());
+    }
+    const std::vector<Issue> merged = merge_three_way(*base, *local, *remote);
+    // Freeing the versions takes a while; it overlaps the wait for git.
+    std::jthread release(
+        [versions = std::array{std::move(*base), std::move(*local), std::move(*remote)}] {});
 
     // Local commits the remote lacks are left behind; their issues live on in
     // the merged file.

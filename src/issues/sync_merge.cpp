@@ -8,8 +8,8 @@
 
 namespace telmoro::issues::sync {
 
-std::vector<Issue> merge_three_way(const std::vector<Issue>& base, std::vector<Issue> local,
-                                   std::vector<Issue> remote) {
+std::vector<Issue> merge_three_way(const std::vector<Issue>& base, std::vector<Issue>& local,
+                                   std::vector<Issue>& remote) {
     std::unordered_set<std::string_view> in_base;
     in_base.reserve(base.size());
     for (const Issue& issue : base) in_base.insert(issue.id);

@@ -37,9 +37,9 @@ TEST_P(MergeTable, DecidesEachIssue) {
         if (stamp) list.push_back(make_issue("t-x", side, *stamp));
         return list;
     };
-    const auto merged =
-        issues::sync::merge_three_way(version(c.base, "base"), version(c.local, "local"),
-                                      version(c.remote, "remote"));
+    auto local = version(c.local, "local");
+    auto remote = version(c.remote, "remote");
+    const auto merged = issues::sync::merge_three_way(version(c.base, "base"), local, remote);
     if (!c.winner) {
         EXPECT_TRUE(merged.empty());
     } else {
@@ -73,9 +73,9 @@ TEST(Merge, TakesTheChosenIssueWholeAndSortsByIdBytes) {
     Issue remote = base;
     remote.title = "remote title";
     remote.updated_at = T2;
-    const auto merged = issues::sync::merge_three_way(
-        {base}, {local, make_issue("t-a10", "local only")},
-        {remote, make_issue("t-a9", "remote only"), make_issue("T-z", "capital")});
+    std::vector<Issue> mine = {local, make_issue("t-a10", "local only")};
+    std::vector<Issue> theirs = {remote, make_issue("t-a9", "remote only"), make_issue("T-z", "capital")};
+    const auto merged = issues::sync::merge_three_way({base}, mine, theirs);
     ASSERT_EQ(merged.size(), 4u);
     EXPECT_EQ(merged[0].id, "T-z");
     EXPECT_EQ(merged[1].id, "t-a10");
