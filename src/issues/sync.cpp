@@ -13,6 +13,7 @@
 
 #include "issues/git.hpp"
 #include "issues/ids.hpp"
+#include "issues/issue_json.hpp"
 #include "issues/jsonl.hpp"
 #include "issues/project_file.hpp"
 #include "issues/store.hpp"
@@ -41,20 +42,7 @@ const char* json_bool(bool value) { return value ? "true" : "false"; }
 
 std::string json_string(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += fmt::format("\\u{:04x}", u);
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
+    append_json_string(out, text);
     return out;
 }
 
