@@ -2,6 +2,7 @@
 #include "commands/list.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -14,6 +15,9 @@
 namespace telmoro::issues::commands {
 
 namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 char ascii_lower_char(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -228,18 +232,43 @@ bool search_filter(const Issue& issue, const SearchCriteria& c) {
 
 bool lowered_contains(std::string_view text, std::string_view lowered) {
     if (lowered.empty()) return true;
-    // Lower-casing ASCII keeps every byte in place, so the lowered copy is
-    // needed only to find a match; one buffer serves every call.
+    // One buffer serves every call; `n` bytes of it are the lowered text.
     thread_local std::string scratch;
-    scratch.resize(text.size());
-    unsigned char seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        seen |= c;
-        scratch[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+    if (scratch.size() < text.size() + 8) scratch.resize(text.size() + 8);
+    std::size_t n = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        // ASCII fast path: eight bytes at a time while none has its high bit
+        // set, 'A'..'Z' lowered by setting bit 5 where a byte is in range.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & kHighBits) break;
+            const std::uint64_t ge_a = w + kOnes * (0x80 - 'A');
+            const std::uint64_t gt_z = w + kOnes * (0x7F - 'Z');
+            w |= ((ge_a & ~gt_z) & kHighBits) >> 2;
+            std::memcpy(scratch.data() + n, &w, 8);
+            p += 8;
+            n += 8;
+        }
+        if (p == end) break;
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            scratch[n++] = ascii_lower_char(*p++);
+            continue;
+        }
+        // A run of non-ASCII bytes: the Unicode mapping. ASCII bytes never
+        // belong to a multi-byte sequence, so lowering runs apart equals
+        // lowering the whole text.
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x80) ++p;
+        const std::string low = util::to_lower(std::string_view(run, std::size_t(p - run)));
+        const std::size_t need = n + low.size() + std::size_t(end - p) + 8;
+        if (scratch.size() < need) scratch.resize(need);
+        std::memcpy(scratch.data() + n, low.data(), low.size());
+        n += low.size();
     }
-    if (seen & 0x80) return util::to_lower(text).find(lowered) != std::string::npos;
-    return std::string_view(scratch).find(lowered) != std::string_view::npos;
+    return std::string_view(scratch.data(), n).find(lowered) != std::string_view::npos;
 }
 
 void list_order(std::vector<std::size_t>& order, const std::vector<Issue>& issues,

@@ -64,7 +64,8 @@ SearchCriteria search_criteria(const cli::SearchArgs& args);
 bool search_filter(const Issue& issue, const SearchCriteria& criteria);
 
 // Whether `text` with every letter lowered contains `lowered` (itself lower
-// case); all-ASCII text is compared without building its lowered copy.
+// case). ASCII stretches are lowered eight bytes at a time; only runs of
+// other characters go through the Unicode mapping.
 bool lowered_contains(std::string_view text, std::string_view lowered);
 
 // The indexes of `issues` in the stable order of `list --sort <key>` (an

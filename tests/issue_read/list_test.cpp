@@ -266,6 +266,14 @@ TEST(LoweredContains, AsciiAndUnicodeText) {
         {"\u0130stanbul", "i\u0307stanbul", true},  // İ lowers to i and a combining dot
         {"ASCII only", "\u00e9", false},
         {"Stra\u00dfe", "strasse", false},  // lowering is not case folding
+        // Across the eight-byte steps, and the bytes around 'A' and 'Z'.
+        {"@[`{ABCDEFGHIJKLMNOPQRSTUVWXYZ", "@[`{abcdefghijklmnopqrstuvwxyz", true},
+        {"@[`{ABCDEFGHIJKLMNOPQRSTUVWXYZ", "`", true},
+        {"0123456789ABCDEFGHIJ", "9abcdefghij", true},
+        {"XXXXXXXXXX\u00c9YYYYYYYYYY\u0130Z", "xxxxxxxxxx\u00e9yyyyyyyyyyi\u0307z", true},
+        {"\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130 grows", "\u0307 grows", true},
+        {"PLAIN ASCII TEXT LONGER THAN EIGHT", "longer than nine", false},
+        {"\xff\xfe" "BAD", "\xff\xfe" "bad", true},  // invalid bytes stay as they are
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ic::lowered_contains(c.text, c.lowered_query), c.found) << c.text;
