@@ -1,13 +1,13 @@
 // `comment`, `dep` and `migrate import-jsonl`: locked changes of the issue file, and two listings.
 #include "commands/comments_deps.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "commands/issue_common.hpp"
 #include "commands/issue_read_format.hpp"
@@ -311,8 +311,9 @@ Status run_import_jsonl(const std::filesystem::path& file) {
     });
     if (!outcome) return fail(std::move(outcome).error());
 
-    std::string report = fmt::format("Imported from {}: {} issues read, {} added, {} updated ({} total)\n",
-                                     file.string(), read, added, updated, total);
+    std::string report =
+        fmt::format("Imported from {}: {} issues read, {} added, {} updated ({} total)\n",
+                    file.string(), read, added, updated, total);
     report += added + updated > 0 ? "Run `telmoro sync` to push changes to the remote.\n"
                                   : "No changes made \u2014 all incoming issues already present.\n";
     print_err(report);

@@ -11,7 +11,9 @@ namespace telmoro::issues::commands {
 
 namespace {
 
-void indent(std::string& out, int level) { out.append(static_cast<std::size_t>(2 * level), ' '); }
+void indent(std::string& out, int level) {
+    out.append(static_cast<std::size_t>(2 * level), ' ');
+}
 
 void pretty_strings(std::string& out, const std::vector<std::string>& items, int level) {
     if (items.empty()) {
@@ -30,7 +32,7 @@ void pretty_strings(std::string& out, const std::vector<std::string>& items, int
 
 // Members of one object, each on its own line.
 class PrettyObject {
-public:
+  public:
     PrettyObject(std::string& out, int level) : out_(out), level_(level) { out_ += '{'; }
 
     std::string& key(std::string_view name) {
@@ -41,7 +43,9 @@ public:
         out_ += ": ";
         return out_;
     }
-    void text(std::string_view name, std::string_view value) { append_json_string(key(name), value); }
+    void text(std::string_view name, std::string_view value) {
+        append_json_string(key(name), value);
+    }
     void strings(std::string_view name, const std::vector<std::string>& values) {
         pretty_strings(key(name), values, level_ + 1);
     }
@@ -53,7 +57,7 @@ public:
         out_ += '}';
     }
 
-private:
+  private:
     std::string& out_;
     int level_;
     bool first_ = true;
@@ -88,7 +92,9 @@ std::string_view type_text(const Issue& issue) {
     return issue.issue_type.empty() ? std::string_view("task") : std::string_view(issue.issue_type);
 }
 
-bool is_fence(std::string_view line) { return util::trim_start(line).starts_with("```"); }
+bool is_fence(std::string_view line) {
+    return util::trim_start(line).starts_with("```");
+}
 
 void indented_lines(std::string& out, std::string_view text, std::string_view indentation,
                     bool skip_fences) {
@@ -162,10 +168,10 @@ std::string format_issue_short(const Issue& issue) {
 }
 
 std::string format_issue_long(const Issue& issue) {
-    std::string out = fmt::format(
-        "{} {} \u00b7 {}   [{} {} \u00b7 {}]\n", display::status_symbol(issue.status), issue.id,
-        issue.title, display::priority_indicator(issue.priority),
-        display::status_display(issue.status), type_text(issue));
+    std::string out =
+        fmt::format("{} {} \u00b7 {}   [{} {} \u00b7 {}]\n", display::status_symbol(issue.status),
+                    issue.id, issue.title, display::priority_indicator(issue.priority),
+                    display::status_display(issue.status), type_text(issue));
     if (!issue.owner.empty()) out += fmt::format("Owner: {}\n", issue.owner);
     if (!issue.assignee.empty()) out += fmt::format("Assignee: {}\n", issue.assignee);
     if (!issue.labels.empty()) out += fmt::format("Labels: {}\n", fmt::join(issue.labels, ", "));
@@ -177,7 +183,8 @@ std::string format_issue_long(const Issue& issue) {
     }
     if (!issue.close_reason.empty()) out += fmt::format("\nClose reason: {}\n", issue.close_reason);
     if (!issue.duplicates.empty()) out += fmt::format("Duplicates: {}\n", issue.duplicates);
-    if (!issue.superseded_by.empty()) out += fmt::format("Superseded by: {}\n", issue.superseded_by);
+    if (!issue.superseded_by.empty())
+        out += fmt::format("Superseded by: {}\n", issue.superseded_by);
     section(out, "DEPENDS ON", issue.blocked_by, "\u2192");
     section(out, "BLOCKS", issue.blocks, "\u2190");
     section(out, "RELATED", issue.relates_to, "\u2194");

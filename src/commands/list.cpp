@@ -58,7 +58,8 @@ bool type_passes(const std::optional<std::vector<std::string>>& types, const Iss
                        [&](const std::string& t) { return ascii_iequals(t, issue.issue_type); });
 }
 
-bool priority_passes(const std::optional<std::vector<std::string>>& priorities, const Issue& issue) {
+bool priority_passes(const std::optional<std::vector<std::string>>& priorities,
+                     const Issue& issue) {
     return !priorities || contains(*priorities, issue.priority);
 }
 
@@ -71,7 +72,9 @@ bool has_label(const Issue& issue, std::string_view label) {
                        [&](const std::string& l) { return ascii_iequals(l, label); });
 }
 
-bool is_done(std::string_view status) { return status == "closed" || status == "wont_fix"; }
+bool is_done(std::string_view status) {
+    return status == "closed" || status == "wont_fix";
+}
 
 // Stable sort of `order` by a key computed once per issue.
 template <class KeyOf>
@@ -188,8 +191,8 @@ ReadyCriteria ready_criteria(const cli::ReadyArgs& args, const std::vector<Issue
     c.unassigned = args.unassigned;
     c.types = parts_of(args.issue_type);
     c.label = args.label;
-    const bool any_blockers = std::any_of(all.begin(), all.end(),
-                                          [](const Issue& i) { return !i.blocked_by.empty(); });
+    const bool any_blockers =
+        std::any_of(all.begin(), all.end(), [](const Issue& i) { return !i.blocked_by.empty(); });
     if (any_blockers) {
         c.first_by_id.reserve(all.size());
         for (const Issue& issue : all) c.first_by_id.try_emplace(issue.id, &issue);
@@ -275,22 +278,29 @@ void list_order(std::vector<std::size_t>& order, const std::vector<Issue>& issue
                 const std::optional<std::string>& sort, bool reverse) {
     const std::string_view key = sort ? std::string_view(*sort) : std::string_view("priority");
     if (key == "created") {
-        sort_by(order, issues, [](const Issue& i) { return std::string_view(i.created_at); }, reverse);
+        sort_by(
+            order, issues, [](const Issue& i) { return std::string_view(i.created_at); }, reverse);
     } else if (key == "updated") {
-        sort_by(order, issues, [](const Issue& i) { return std::string_view(i.updated_at); }, reverse);
+        sort_by(
+            order, issues, [](const Issue& i) { return std::string_view(i.updated_at); }, reverse);
     } else if (key == "status") {
-        sort_by(order, issues, [](const Issue& i) { return std::string_view(i.status); }, reverse);
+        sort_by(
+            order, issues, [](const Issue& i) { return std::string_view(i.status); }, reverse);
     } else if (key == "id") {
-        sort_by(order, issues, [](const Issue& i) { return std::string_view(i.id); }, reverse);
+        sort_by(
+            order, issues, [](const Issue& i) { return std::string_view(i.id); }, reverse);
     } else if (key == "title") {
-        sort_by(order, issues, [](const Issue& i) { return util::to_lower(i.title); }, reverse);
+        sort_by(
+            order, issues, [](const Issue& i) { return util::to_lower(i.title); }, reverse);
     } else {
-        sort_by(order, issues, [](const Issue& i) { return numeric_priority(i.priority); }, reverse);
+        sort_by(
+            order, issues, [](const Issue& i) { return numeric_priority(i.priority); }, reverse);
     }
 }
 
 void ready_order(std::vector<std::size_t>& order, const std::vector<Issue>& issues) {
-    sort_by(order, issues, [](const Issue& i) { return numeric_priority(i.priority); }, false);
+    sort_by(
+        order, issues, [](const Issue& i) { return numeric_priority(i.priority); }, false);
 }
 
 Status run_list(const telmoro::commands::Env& env, const cli::ListArgs& args) {
@@ -318,8 +328,8 @@ Status run_search(const telmoro::commands::Env& env, const cli::SearchArgs& args
     if (!issues) return fail(std::move(issues).error());
     const SearchCriteria criteria = search_criteria(args);
     // Unsorted: the search can stop at the limit.
-    auto order =
-        kept(*issues, [&](const Issue& i) { return search_filter(i, criteria); }, args.limit);
+    auto order = kept(
+        *issues, [&](const Issue& i) { return search_filter(i, criteria); }, args.limit);
     print_issues(*issues, order, args.limit, args.json);
     return {};
 }

@@ -1,7 +1,7 @@
 // `comment`, `dep` and `migrate import-jsonl` end to end against the built binary.
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "issue_read/read_repo.hpp"
 #include "issues/issue_json.hpp"
@@ -13,7 +13,7 @@ using issues::Comment;
 using issues::Issue;
 
 class CommentTest : public ReadRepoTest {
-protected:
+  protected:
     void SetUp() override {
         ReadRepoTest::SetUp();
         Issue a = issue("tm-aaa", "First");
@@ -128,8 +128,9 @@ TEST_F(CommentTest, DeleteRemovesEveryMatch) {
 
 TEST_F(CommentTest, ListForms) {
     Issue a = issue("tm-aaa", "First");
-    a.comments = {Comment{"c-1", "tm-aaa", "ann", "line one\r\n\nline three", "2020-01-02T00:00:00Z"},
-                  Comment{"c-2", "tm-aaa", "", "", "2020-01-03T00:00:00Z"}};
+    a.comments = {
+        Comment{"c-1", "tm-aaa", "ann", "line one\r\n\nline three", "2020-01-02T00:00:00Z"},
+        Comment{"c-2", "tm-aaa", "", "", "2020-01-03T00:00:00Z"}};
     seed({a, issue("tm-bbb", "Second")});
 
     const CommandRun text = telmoro({"comment", "list", "aaa"});
@@ -162,7 +163,7 @@ TEST_F(CommentTest, ParallelAddsKeepEveryComment) {
 }
 
 class DepTest : public ReadRepoTest {
-protected:
+  protected:
     void SetUp() override {
         ReadRepoTest::SetUp();
         seed({issue("tm-aaa", "A"), issue("tm-bbb", "B"), issue("tm-ccc", "C")});
@@ -234,11 +235,17 @@ TEST_F(DepTest, ListDirections) {
         std::string json;
     } cases[] = {
         {"aaa", {}, blocked + related, R"({"blocked_by":["tm-bbb"],"relates_to":["x-1"]})"},
-        {"aaa", {"--direction", "up"}, blocks + related,
+        {"aaa",
+         {"--direction", "up"},
+         blocks + related,
          R"({"blocks":["tm-ccc"],"relates_to":["x-1"]})"},
-        {"aaa", {"--direction", "both"}, blocked + blocks + related,
+        {"aaa",
+         {"--direction", "both"},
+         blocked + blocks + related,
          R"({"blocked_by":["tm-bbb"],"blocks":["tm-ccc"],"relates_to":["x-1"]})"},
-        {"aaa", {"--direction", "sideways"}, related,
+        {"aaa",
+         {"--direction", "sideways"},
+         related,
          R"({"blocked_by":["tm-bbb"],"blocks":["tm-ccc"],"relates_to":["x-1"]})"},
         {"ddd", {"--direction", "up"}, "", R"({"blocks":[],"relates_to":[]})"},
         {"bbb", {}, "No dependencies for tm-bbb\n", R"({"blocked_by":[],"relates_to":[]})"},
@@ -270,9 +277,10 @@ TEST_F(ImportTest, AddsNewerAndTiedIssuesKeepsNewerLocalOnes) {
     tie.comments = {Comment{"c", "tm-tie", "a", "t", ""}};
     Issue any = issue("tm-emp", "incoming replaces empty stamp");
     Issue fresh = issue("tm-new", "incoming new");
-    TempGitRepo::write_file(work() / "in.jsonl",
-                            issues::issue_to_json(fresh) + "\nnot json\n" + issues::issue_to_json(older) +
-                                "\n" + issues::issue_to_json(tie) + "\n" + issues::issue_to_json(any) + "\n");
+    TempGitRepo::write_file(work() / "in.jsonl", issues::issue_to_json(fresh) + "\nnot json\n" +
+                                                     issues::issue_to_json(older) + "\n" +
+                                                     issues::issue_to_json(tie) + "\n" +
+                                                     issues::issue_to_json(any) + "\n");
 
     const CommandRun run = telmoro({"migrate", "import-jsonl", "in.jsonl"});
     ASSERT_EQ(run.status, 0) << run;
@@ -286,7 +294,8 @@ TEST_F(ImportTest, AddsNewerAndTiedIssuesKeepsNewerLocalOnes) {
     EXPECT_EQ(stored("tm-new"), fresh);
     // Written sorted by id.
     EXPECT_EQ(file_text(), issues::issue_to_json(any) + "\n" + issues::issue_to_json(fresh) + "\n" +
-                               issues::issue_to_json(kept) + "\n" + issues::issue_to_json(tie) + "\n");
+                               issues::issue_to_json(kept) + "\n" + issues::issue_to_json(tie) +
+                               "\n");
 }
 
 TEST_F(ImportTest, NothingNewerStillRewritesTheFile) {

@@ -1,10 +1,10 @@
 // `list`, `ready` and `search`: filters, orders and limits as tables over
 // fixed issues, then the whole commands against the built binary.
-#include <sys/stat.h>
+#include "commands/list.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "commands/list.hpp"
 #include "issue_read/read_repo.hpp"
 #include "issues/issue_json.hpp"
 
@@ -63,9 +63,9 @@ TEST(NumericPriority, UnsignedThirtyTwoBitOrTwo) {
         std::string text;
         std::uint32_t value;
     } cases[] = {
-        {"0", 0},           {"4", 4},   {"+3", 3},  {"007", 7}, {"4294967295", 4294967295u},
-        {"4294967296", 2},  {"-1", 2},  {"+", 2},   {"", 2},    {"high", 2},
-        {" 1", 2},          {"++1", 2}, {"1.0", 2},
+        {"0", 0},          {"4", 4},   {"+3", 3},  {"007", 7}, {"4294967295", 4294967295u},
+        {"4294967296", 2}, {"-1", 2},  {"+", 2},   {"", 2},    {"high", 2},
+        {" 1", 2},         {"++1", 2}, {"1.0", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(ic::numeric_priority(c.text), c.value) << c.text;
 }
@@ -129,18 +129,24 @@ TEST(ListFilter, EachFilter) {
     int n = 0;
     for (const auto& c : cases) {
         const auto criteria = ic::list_criteria(c.args);
-        EXPECT_EQ(kept_ids(issues, [&](const Issue& i) { return ic::list_filter(i, criteria); }), c.ids)
+        EXPECT_EQ(kept_ids(issues, [&](const Issue& i) { return ic::list_filter(i, criteria); }),
+                  c.ids)
             << "case " << n;
         ++n;
     }
 }
 
 TEST(ListOrder, EachKeyAndReverse) {
+    const auto dated = [](Issue i, std::string created, std::string updated) {
+        i.created_at = std::move(created);
+        i.updated_at = std::move(updated);
+        return i;
+    };
     const std::vector<Issue> issues = {
-        with(issue("b", "beta", "open", "2"), [](Issue& i) { i.created_at = "2020-03"; i.updated_at = "2021-01"; }),
-        with(issue("a", "Alpha", "open", "high"), [](Issue& i) { i.created_at = "2020-01"; i.updated_at = "2021-03"; }),
-        with(issue("d", "\u00c9clair", "closed", "0"), [](Issue& i) { i.created_at = "2020-02"; i.updated_at = "2021-02"; }),
-        with(issue("c", "gamma", "blocked", "2"), [](Issue& i) { i.created_at = "2020-03"; i.updated_at = "2021-04"; }),
+        dated(issue("b", "beta", "open", "2"), "2020-03", "2021-01"),
+        dated(issue("a", "Alpha", "open", "high"), "2020-01", "2021-03"),
+        dated(issue("d", "\u00c9clair", "closed", "0"), "2020-02", "2021-02"),
+        dated(issue("c", "gamma", "blocked", "2"), "2020-03", "2021-04"),
     };
     const struct {
         std::optional<std::string> sort;
@@ -162,7 +168,8 @@ TEST(ListOrder, EachKeyAndReverse) {
     for (const auto& c : cases) {
         std::vector<std::size_t> order = {0, 1, 2, 3};
         ic::list_order(order, issues, c.sort, c.reverse);
-        EXPECT_EQ(ids_of(issues, order), c.ids) << c.sort.value_or("<none>") << (c.reverse ? " -r" : "");
+        EXPECT_EQ(ids_of(issues, order), c.ids)
+            << c.sort.value_or("<none>") << (c.reverse ? " -r" : "");
     }
 }
 
@@ -170,9 +177,12 @@ TEST(ReadyFilter, StatusAndBlockers) {
     const std::vector<Issue> issues = {
         issue("r1", "open, no blockers", "open", "3"),
         with(issue("r2", "blocked by finished or unknown", "blocked", "1"),
-             [](Issue& i) { i.blocked_by = {"c", "w", "zz", "dup"}; }),
+             [](Issue& i) {
+                 i.blocked_by = {"c", "w", "zz", "dup"};
+             }),
         with(issue("r3", "blocked by deferred"), [](Issue& i) { i.blocked_by = {"d"}; }),
-        with(issue("r4", "blocked by blocked", "in_progress"), [](Issue& i) { i.blocked_by = {"b"}; }),
+        with(issue("r4", "blocked by blocked", "in_progress"),
+             [](Issue& i) { i.blocked_by = {"b"}; }),
         // Blocker entries are whole ids: "q" is only the suffix of the open tm-q.
         with(issue("r5", "blocked by a suffix"), [](Issue& i) { i.blocked_by = {"q"}; }),
         issue("d", "deferred", "deferred"),
@@ -185,7 +195,8 @@ TEST(ReadyFilter, StatusAndBlockers) {
         issue("tm-q", "open"),
     };
     const auto criteria = ic::ready_criteria({}, issues);
-    const Ids kept = kept_ids(issues, [&](const Issue& i) { return ic::ready_filter(i, criteria); });
+    const Ids kept =
+        kept_ids(issues, [&](const Issue& i) { return ic::ready_filter(i, criteria); });
     EXPECT_EQ(kept, (Ids{"r1", "r2", "r5", "b", "dup", "tm-q"}));
 
     std::vector<std::size_t> order = {0, 1, 8, 10};
@@ -212,7 +223,8 @@ TEST(ReadyFilter, OtherFilters) {
     int n = 0;
     for (const auto& c : cases) {
         const auto criteria = ic::ready_criteria(c.args, issues);
-        EXPECT_EQ(kept_ids(issues, [&](const Issue& i) { return ic::ready_filter(i, criteria); }), c.ids)
+        EXPECT_EQ(kept_ids(issues, [&](const Issue& i) { return ic::ready_filter(i, criteria); }),
+                  c.ids)
             << "case " << n;
         ++n;
     }
@@ -244,7 +256,8 @@ TEST(SearchFilter, IdTitleDescriptionAndStatus) {
     int n = 0;
     for (const auto& c : cases) {
         const auto criteria = ic::search_criteria(c.args);
-        EXPECT_EQ(kept_ids(issues, [&](const Issue& i) { return ic::search_filter(i, criteria); }), c.ids)
+        EXPECT_EQ(kept_ids(issues, [&](const Issue& i) { return ic::search_filter(i, criteria); }),
+                  c.ids)
             << "case " << n;
         ++n;
     }
@@ -262,7 +275,7 @@ TEST(LoweredContains, AsciiAndUnicodeText) {
         {"short", "longer than text", false},
         {"CAF\u00c9 au lait", "caf\u00e9", true},
         {"\u00c9COLE", "\u00e9cole", true},
-        {"\u212Aelvin", "kelvin", true},           // the Kelvin sign lowers to an ASCII k
+        {"\u212Aelvin", "kelvin", true},            // the Kelvin sign lowers to an ASCII k
         {"\u0130stanbul", "i\u0307stanbul", true},  // İ lowers to i and a combining dot
         {"ASCII only", "\u00e9", false},
         {"Stra\u00dfe", "strasse", false},  // lowering is not case folding
@@ -273,7 +286,11 @@ TEST(LoweredContains, AsciiAndUnicodeText) {
         {"XXXXXXXXXX\u00c9YYYYYYYYYY\u0130Z", "xxxxxxxxxx\u00e9yyyyyyyyyyi\u0307z", true},
         {"\u0130\u0130\u0130\u0130\u0130\u0130\u0130\u0130 grows", "\u0307 grows", true},
         {"PLAIN ASCII TEXT LONGER THAN EIGHT", "longer than nine", false},
-        {"\xff\xfe" "BAD", "\xff\xfe" "bad", true},  // invalid bytes stay as they are
+        {"\xff\xfe"
+         "BAD",
+         "\xff\xfe"
+         "bad",
+         true},  // invalid bytes stay as they are
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ic::lowered_contains(c.text, c.lowered_query), c.found) << c.text;
@@ -294,14 +311,14 @@ TEST_F(ListCommandTest, TableLayoutCountsCharacters) {
     ASSERT_EQ(run.status, 0) << run;
     EXPECT_EQ(run.out, "");
     const auto sp = [](std::size_t n) { return std::string(n, ' '); };
-    const std::string header = "  ID" + sp(18) + " TITLE" + sp(45) + "  PRI STATUS" + sp(6) + " TYPE" +
-                               sp(4) + "\n" + std::string(100, '-') + "\n";
+    const std::string header = "  ID" + sp(18) + " TITLE" + sp(45) + "  PRI STATUS" + sp(6) +
+                               " TYPE" + sp(4) + "\n" + std::string(100, '-') + "\n";
     // The long id is printed whole and pushes the rest of its line right; a
     // 48-character title is whole, a 49-character one cut to 45 and "...".
     const std::string row_a = "\u25CB " + long_id + " " + std::string(48, 't') + sp(2) + " " +
                               "  P0 OPEN" + sp(8) + " task" + sp(4) + "\n";
-    const std::string row_b = "\u25CB tm-bbb" + sp(14) + " " + std::string(45, 'x') + "..." + sp(2) +
-                              " " + "  P1 OPEN" + sp(8) + " task" + sp(4) + "\n";
+    const std::string row_b = "\u25CB tm-bbb" + sp(14) + " " + std::string(45, 'x') + "..." +
+                              sp(2) + " " + "  P1 OPEN" + sp(8) + " task" + sp(4) + "\n";
     // Four wide characters count four; "urgent" sorts as 2 and widens its column.
     const std::string row_c = "\u25D4 tm-ccc" + sp(14) + " \u4e2d\u6587\u6807\u9898" + sp(46) +
                               " urgent IN_PROGRESS" + sp(1) + " " + sp(8) + "\n";
@@ -318,16 +335,21 @@ TEST_F(ListCommandTest, JsonLimitsAndDefaults) {
     seed(many);
     const auto count = [](const std::string& json) {
         std::size_t n = 0;
-        for (std::size_t at = json.find("{\"id\""); at != std::string::npos; at = json.find("{\"id\"", at + 1)) ++n;
+        for (std::size_t at = json.find("{\"id\""); at != std::string::npos;
+             at = json.find("{\"id\"", at + 1))
+            ++n;
         return n;
     };
     const struct {
         std::vector<std::string> args;
         std::size_t shown;
     } cases[] = {
-        {{"list", "--json"}, 50},  {{"list", "--json", "--limit", "55"}, 55},
-        {{"ready", "--json"}, 10}, {{"search", "Issue", "--json"}, 50},
-        {{"list", "--json", "--limit", "0"}, 0}, {{"ready", "--json", "--limit", "0"}, 0},
+        {{"list", "--json"}, 50},
+        {{"list", "--json", "--limit", "55"}, 55},
+        {{"ready", "--json"}, 10},
+        {{"search", "Issue", "--json"}, 50},
+        {{"list", "--json", "--limit", "0"}, 0},
+        {{"ready", "--json", "--limit", "0"}, 0},
         {{"search", "", "--json", "--limit", "0"}, 0},
     };
     for (const auto& c : cases) {
@@ -352,9 +374,12 @@ TEST_F(ListCommandTest, JsonLimitsAndDefaults) {
 
 TEST_F(ListCommandTest, WholeCommandsSelectAndOrder) {
     const std::vector<Issue> seeded = {
-        with(issue("tm-aaa", "Parser bug"), [](Issue& i) { i.created_at = "2021-01-01T00:00:00Z"; }),
-        with(issue("tm-bbb", "Blocked work", "open", "0"), [](Issue& i) { i.blocked_by = {"tm-ccc"}; }),
-        with(issue("tm-ccc", "Deferred", "deferred", "1"), [](Issue& i) { i.description = "mentions PARSER"; }),
+        with(issue("tm-aaa", "Parser bug"),
+             [](Issue& i) { i.created_at = "2021-01-01T00:00:00Z"; }),
+        with(issue("tm-bbb", "Blocked work", "open", "0"),
+             [](Issue& i) { i.blocked_by = {"tm-ccc"}; }),
+        with(issue("tm-ccc", "Deferred", "deferred", "1"),
+             [](Issue& i) { i.description = "mentions PARSER"; }),
         issue("tm-ddd", "Done parser", "closed", "0"),
     };
     seed(seeded);
@@ -388,16 +413,21 @@ TEST_F(ListCommandTest, ReadCommandsNeverRewriteTheFile) {
     Issue b = issue("tm-bbb", "B");
     b.comments = {issues::Comment{"c-1", "tm-bbb", "ann", "hi", ""}};
     b.blocked_by = {"tm-aaa"};
-    seed_text(issues::issue_to_json(b) + "\nnot json\n" + issues::issue_to_json(issue("tm-aaa", "A")) +
-              "\n");
+    seed_text(issues::issue_to_json(b) + "\nnot json\n" +
+              issues::issue_to_json(issue("tm-aaa", "A")) + "\n");
     const std::string before = file_text();
     struct stat st_before {};
     ASSERT_EQ(::stat(issue_file().c_str(), &st_before), 0);
 
     const std::vector<std::vector<std::string>> reads = {
-        {"show", "bbb"},        {"show", "bbb", "--json"},     {"list"},
-        {"list", "--json"},     {"ready"},                     {"search", "b"},
-        {"comment", "list", "bbb"}, {"dep", "list", "bbb", "--direction", "both"},
+        {"show", "bbb"},
+        {"show", "bbb", "--json"},
+        {"list"},
+        {"list", "--json"},
+        {"ready"},
+        {"search", "b"},
+        {"comment", "list", "bbb"},
+        {"dep", "list", "bbb", "--direction", "both"},
     };
     for (const auto& args : reads) {
         const CommandRun run = telmoro(args);

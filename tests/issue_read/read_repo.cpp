@@ -7,7 +7,9 @@
 namespace telmoro::test {
 
 std::ostream& operator<<(std::ostream& os, const CommandRun& run) {
-    return os << "status " << run.status << "\n--- stdout\n" << run.out << "--- stderr\n" << run.err;
+    return os << "status " << run.status << "\n--- stdout\n"
+              << run.out << "--- stderr\n"
+              << run.err;
 }
 
 issues::Issue issue(std::string id, std::string title, std::string status, std::string priority) {
@@ -35,11 +37,12 @@ void ReadRepoTest::configure(const std::string& grpc_url) const {
     TempGitRepo::write_file(config_dir() / "config.toml",
                             "version = 2\nactive = \"local\"\n\n[servers.local]\n"
                             "server_url = \"http://127.0.0.1:9\"\n"
-                            "grpc_url = \"" + grpc_url + "\"\nweb_url = \"\"\n");
+                            "grpc_url = \"" +
+                                grpc_url + "\"\nweb_url = \"\"\n");
 }
 
 CommandRun ReadRepoTest::telmoro(const std::vector<std::string>& args,
-                          const std::optional<std::string>& stdin_text) const {
+                                 const std::optional<std::string>& stdin_text) const {
     std::vector<std::string> argv = {TELMORO_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     util::ProcessOptions process;
@@ -70,7 +73,9 @@ std::filesystem::path ReadRepoTest::config_dir() const {
     return home_.path() / "Library" / "Application Support" / "telmoro";
 }
 
-std::string ReadRepoTest::file_text() const { return TempGitRepo::read_file(issue_file()); }
+std::string ReadRepoTest::file_text() const {
+    return TempGitRepo::read_file(issue_file());
+}
 
 void ReadRepoTest::seed(const std::vector<issues::Issue>& issues) const {
     seed_text(issues::serialize_jsonl(issues));

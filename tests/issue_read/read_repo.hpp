@@ -2,13 +2,13 @@
 // server, for the comment, dependency and read commands run through the binary.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "issues/issue.hpp"
 #include "support/temp_git.hpp"
@@ -28,12 +28,12 @@ issues::Issue issue(std::string id, std::string title, std::string status = "ope
                     std::string priority = "2");
 
 class ReadRepoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
 
     // The binary in the clone, with this HOME, no standard input unless given.
     CommandRun telmoro(const std::vector<std::string>& args,
-                const std::optional<std::string>& stdin_text = std::nullopt) const;
+                       const std::optional<std::string>& stdin_text = std::nullopt) const;
 
     const std::filesystem::path& work() const { return repo_.work(); }
     std::filesystem::path issue_file() const;

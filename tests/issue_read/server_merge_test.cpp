@@ -26,7 +26,7 @@ telmoro::v1::IssueSummary summary(const std::string& id, const std::string& titl
 }
 
 class ServerMergeTest : public ReadRepoTest {
-protected:
+  protected:
     void SetUp() override {
         ReadRepoTest::SetUp();
         server_.add_user("ann", "pw", true);
@@ -35,12 +35,13 @@ protected:
         const Tokens t = server_.open_session("ann");
         {
             ScopedEnv home("HOME", home_.path().string());
-            ASSERT_TRUE(config::save_credentials(
-                            "local", {t.access_token, t.refresh_token, util::unix_now() + 3600, t.session_id})
+            ASSERT_TRUE(config::save_credentials("local", {t.access_token, t.refresh_token,
+                                                           util::unix_now() + 3600, t.session_id})
                             .has_value());
         }
         git(work(), {"remote", "set-url", "origin", "https://example.com/Acme/widgets.git"});
-        seed({issue("tm-loc", "Local only", "open", "3"), issue("tm-both", "Local copy", "open", "1")});
+        seed({issue("tm-loc", "Local only", "open", "3"),
+              issue("tm-both", "Local copy", "open", "1")});
         server_.add_issue("acme/widgets", summary("tm-both", "Server copy"));
         auto blocker = summary("tm-srv", "Server only");
         blocker.set_description("from the server");

@@ -89,8 +89,9 @@ TEST(ShowForms, ShortForm) {
     EXPECT_EQ(ic::format_issue_short(full_issue()), "\u25D4 tm-full Full issue [P1] bug\n");
     Issue untyped = issue("tm-x", "A title longer than any table column would ever show it whole");
     untyped.issue_type = "";
-    EXPECT_EQ(ic::format_issue_short(untyped),
-              "\u25CB tm-x A title longer than any table column would ever show it whole [P2] task\n");
+    EXPECT_EQ(
+        ic::format_issue_short(untyped),
+        "\u25CB tm-x A title longer than any table column would ever show it whole [P2] task\n");
 }
 
 TEST(ShowForms, PrettyJsonKeepsStoredKeyOrderAndEscaping) {
