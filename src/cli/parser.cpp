@@ -52,7 +52,7 @@ double jaro(std::string_view a_text, std::string_view b_text) {
            3.0;
 }
 
-// Rust-style integer parsing, so the reasons read the same for every type.
+// One integer parser for every type, so the reasons for a rejected value read the same.
 template <class T>
 std::optional<std::string> parse_integer(std::string_view s, T& out) {
     if (s.empty()) return "cannot parse integer from empty string";
