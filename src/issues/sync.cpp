@@ -201,6 +201,9 @@ Status run_full_sync(const Located& at, const SyncOptions& options) {
         pulled = fetched->success();
     }
 
+    // Counting reads the whole file; it runs beside the last git steps.
+    std::size_t count = 0;
+    std::jthread counter;
     bool committed = false;
     {
         // From the first commit to the last rewrite of the file: a change an
@@ -210,6 +213,8 @@ Status run_full_sync(const Located& at, const SyncOptions& options) {
         auto first = commit_local_changes(at.worktree);
         if (!first) return fail(std::move(first).error());
         if (pulled) TELMORO_TRY(integrate_remote(at.worktree, at.branch));
+        // The file is final: from here on git only reads it.
+        counter = std::jthread([&count, &at] { count = count_issues(at.worktree); });
         auto second = commit_local_changes(at.worktree);
         if (!second) return fail(std::move(second).error());
         committed = *first || *second;
@@ -221,17 +226,13 @@ Status run_full_sync(const Located& at, const SyncOptions& options) {
         if (rev && rev->success()) hash = git::trimmed_stdout(*rev);
     }
 
-    // Counting reads the whole file; it overlaps the wait for the push.
-    std::size_t count = 0;
     bool pushed = false;
-    {
-        std::jthread counter([&] { count = count_issues(at.worktree); });
-        if (!options.no_push) {
-            auto result = push(at.worktree, at.branch, options);
-            if (!result) return fail(std::move(result).error());
-            pushed = *result;
-        }
+    if (!options.no_push) {
+        auto result = push(at.worktree, at.branch, options);
+        if (!result) return fail(std::move(result).error());
+        pushed = *result;
     }
+    counter.join();
 
     if (options.json) {
         print_json(fmt::format(R"({{"commit":{},"issues_synced":{},"pulled":{},"pushed":{}}})",
