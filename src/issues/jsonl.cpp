@@ -2,12 +2,15 @@
 #include "issues/jsonl.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -47,14 +50,81 @@ std::size_t estimated_lines(std::string_view sample, std::size_t total) {
     return total / sample.size() * (newlines + 1) * 9 / 8 + 16;
 }
 
+// Fresh memory costs a fault per 4 KiB page at its first write, and on this
+// kind of virtual machine a fault is slow: a large read spent more time there
+// than parsing. Memory the read is about to fill is asked for in 2 MiB pages
+// and faulted in by one call instead. Both requests are hints; where the
+// kernel refuses them, pages fault in as before.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Below this a read touches too little memory to be worth the calls.
+constexpr std::size_t kPrefaultFrom = 2 * kHugePage;
+
+void prefault(const void* start, std::size_t length) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t end = begin + length;
+    constexpr std::uintptr_t kPage = 4096;
+    // Huge pages only where whole ones fit; faulting in the pages around them
+    // still saves a trap per page. Faulting in never changes what a page holds.
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = end & ~(kHugePage - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const std::uintptr_t from = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t to = end & ~(kPage - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+// While a large read runs, the strings it allocates come from the top of the
+// main heap. This makes the heap grow in one step of about what the read will
+// need and faults in the new part as it appears; afterwards the heap grows as
+// it did. Memory from other arenas (other threads) is left alone.
+class HeapPrefault {
+  public:
+    // `expected`: bytes the read is expected to allocate on the heap.
+    explicit HeapPrefault(std::size_t expected)
+        : budget_(expected >= kPrefaultFrom ? expected : 0) {
+        if (budget_ == 0) return;
+        (void)::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(budget_, 1u << 30)));
+        seen_ = ::sbrk(0);
+    }
+    ~HeapPrefault() {
+        if (seen_) (void)::mallopt(M_TOP_PAD, kDefaultTopPad);
+    }
+    HeapPrefault(const HeapPrefault&) = delete;
+    HeapPrefault& operator=(const HeapPrefault&) = delete;
+
+    // Cheap (sbrk(0) reads a variable); call after each record.
+    void check() {
+        if (!seen_) return;
+        void* now = ::sbrk(0);
+        if (now == seen_) return;
+        auto* from = static_cast<char*>(seen_);
+        auto* to = static_cast<char*>(now);
+        seen_ = now;
+        if (to <= from || budget_ == 0) return;
+        const std::size_t grown = std::min(std::size_t(to - from), budget_);
+        budget_ -= grown;
+        prefault(from, grown);
+    }
+
+  private:
+    static constexpr int kDefaultTopPad = 128 * 1024;
+    std::size_t budget_;
+    void* seen_ = nullptr;
+};
+
 // Applies the line rules to one line after another and collects the issues.
 class IssueCollector {
   public:
     // `strict_utf8`: a line that is not valid UTF-8 fails the whole text
     // (else it is skipped like any bad line).
-    IssueCollector(ParseOptions options, std::size_t expected_lines, bool strict_utf8)
-        : options_(options), strict_utf8_(strict_utf8) {
+    // `heap`, when given, is told after each record.
+    IssueCollector(ParseOptions options, std::size_t expected_lines, bool strict_utf8,
+                   HeapPrefault* heap = nullptr)
+        : options_(options), strict_utf8_(strict_utf8), heap_(heap) {
         out_.reserve(expected_lines);
+        if (expected_lines * sizeof(Issue) >= kPrefaultFrom) {
+            prefault(out_.data(), expected_lines * sizeof(Issue));
+        }
     }
 
     // `padded`: simdjson may read 64 bytes past the line. Returns false when
@@ -67,6 +137,7 @@ class IssueCollector {
         if (out_.size() == kept_) out_.emplace_back();
         Issue& slot = out_[kept_];
         const auto outcome = reader_.read(line, padded, slot);
+        if (heap_) heap_->check();
         if (outcome == RecordReader::Outcome::invalid_utf8) return !strict_utf8_;
         if (outcome != RecordReader::Outcome::accepted) return true;
         if (slot.id.empty() || slot.title.empty()) return true;
@@ -103,6 +174,7 @@ class IssueCollector {
 
     ParseOptions options_;
     bool strict_utf8_;
+    HeapPrefault* heap_;
     RecordReader reader_;
     std::vector<Issue> out_;
     std::size_t kept_ = 0;  // out_[kept_], when present, is scratch for the next line
@@ -137,6 +209,9 @@ Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
     std::size_t cap = std::clamp<std::size_t>(size_hint + 1, 4096, kSlice);
     std::unique_ptr<char[]> buf(new char[cap + kPad]);
     std::size_t have = 0;  // bytes in buf: the unfinished line, then newly read bytes
+    // The records take about as much heap as the file has bytes; a little
+    // more, so that the heap grows once.
+    HeapPrefault heap(size_hint / 4 * 5);
     std::optional<IssueCollector> collector;
     while (true) {
         if (have == cap) {
@@ -157,7 +232,7 @@ Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
         if (!collector) {
             collector.emplace(ParseOptions{},
                               estimated_lines({buf.get(), filled}, std::max(size_hint, filled)),
-                              true);
+                              true, &heap);
         }
         if (n == 0) {
             // The last line, without a newline.
