@@ -59,24 +59,34 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // Below this a read touches too little memory to be worth the calls.
 constexpr std::size_t kPrefaultFrom = 2 * kHugePage;
 
-void prefault(const void* start, std::size_t length) {
+// Huge pages only where whole ones fit.
+void advise_huge(const void* start, std::size_t length) {
     const auto begin = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t end = begin + length;
-    constexpr std::uintptr_t kPage = 4096;
-    // Huge pages only where whole ones fit; faulting in the pages around them
-    // still saves a trap per page. Faulting in never changes what a page holds.
     const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = end & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + length) & ~(kHugePage - 1);
     if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Faulting in never changes what a page holds; the pages around the huge ones
+// are faulted in too, which still saves a trap per page.
+void populate(const void* start, std::size_t length) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
     const std::uintptr_t from = (begin + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t to = end & ~(kPage - 1);
+    const std::uintptr_t to = (begin + length) & ~(kPage - 1);
     if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+void prefault(const void* start, std::size_t length) {
+    advise_huge(start, length);
+    populate(start, length);
 }
 
 // While a large read runs, the strings it allocates come from the top of the
 // main heap. This makes the heap grow in one step of about what the read will
-// need and faults in the new part as it appears; afterwards the heap grows as
-// it did. Memory from other arenas (other threads) is left alone.
+// need, asks for huge pages there, and faults them in a little ahead of the
+// records (so that a wrong guess costs little memory); afterwards the heap
+// grows as it did. Memory from other arenas (other threads) is left alone.
 class HeapPrefault {
   public:
     // `expected`: bytes the read is expected to allocate on the heap.
@@ -92,24 +102,40 @@ class HeapPrefault {
     HeapPrefault(const HeapPrefault&) = delete;
     HeapPrefault& operator=(const HeapPrefault&) = delete;
 
-    // Cheap (sbrk(0) reads a variable); call after each record.
-    void check() {
+    // Cheap (sbrk(0) reads a variable); call after each record with the
+    // bytes of text read so far.
+    void check(std::size_t consumed) {
         if (!seen_) return;
         void* now = ::sbrk(0);
-        if (now == seen_) return;
-        auto* from = static_cast<char*>(seen_);
-        auto* to = static_cast<char*>(now);
-        seen_ = now;
-        if (to <= from || budget_ == 0) return;
-        const std::size_t grown = std::min(std::size_t(to - from), budget_);
-        budget_ -= grown;
-        prefault(from, grown);
+        if (now != seen_) {
+            auto* from = static_cast<char*>(seen_);
+            auto* to = static_cast<char*>(now);
+            seen_ = now;
+            if (to > from && budget_ > 0 && !end_) {
+                end_ = from + std::min(std::size_t(to - from), budget_);
+                begin_ = done_ = from;
+                base_ = consumed;
+                advise_huge(begin_, std::size_t(end_ - begin_));
+            }
+        }
+        if (!end_ || done_ == end_) return;
+        // The records so far took about as many heap bytes as their text.
+        const std::size_t ahead = (consumed - base_) / 16 * 17 + kHugePage;
+        char* want = begin_ + std::min(ahead, std::size_t(end_ - begin_));
+        if (want >= done_ + kHugePage || want == end_) {
+            populate(done_, std::size_t(want - done_));
+            done_ = want;
+        }
     }
 
   private:
     static constexpr int kDefaultTopPad = 128 * 1024;
     std::size_t budget_;
     void* seen_ = nullptr;
+    char* begin_ = nullptr;  // the part of one growth taken care of
+    char* end_ = nullptr;
+    char* done_ = nullptr;  // faulted in up to here
+    std::size_t base_ = 0;  // text read when the heap grew
 };
 
 // Applies the line rules to one line after another and collects the issues.
@@ -130,6 +156,7 @@ class IssueCollector {
     // `padded`: simdjson may read 64 bytes past the line. Returns false when
     // the line is not valid UTF-8.
     bool line(std::string_view line, bool padded) {
+        const std::size_t length = line.size();
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() != '{' || line.back() != '}') line = util::trim(line);
         if (line.empty()) return true;
@@ -137,7 +164,8 @@ class IssueCollector {
         if (out_.size() == kept_) out_.emplace_back();
         Issue& slot = out_[kept_];
         const auto outcome = reader_.read(line, padded, slot);
-        if (heap_) heap_->check();
+        consumed_ += length + 1;
+        if (heap_) heap_->check(consumed_);
         if (outcome == RecordReader::Outcome::invalid_utf8) return !strict_utf8_;
         if (outcome != RecordReader::Outcome::accepted) return true;
         if (slot.id.empty() || slot.title.empty()) return true;
@@ -175,6 +203,7 @@ class IssueCollector {
     ParseOptions options_;
     bool strict_utf8_;
     HeapPrefault* heap_;
+    std::size_t consumed_ = 0;  // bytes of text seen
     RecordReader reader_;
     std::vector<Issue> out_;
     std::size_t kept_ = 0;  // out_[kept_], when present, is scratch for the next line
@@ -211,7 +240,7 @@ Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
     std::size_t have = 0;  // bytes in buf: the unfinished line, then newly read bytes
     // The records take about as much heap as the file has bytes; a little
     // more, so that the heap grows once.
-    HeapPrefault heap(size_hint / 4 * 5);
+    HeapPrefault heap(size_hint / 8 * 9);
     std::optional<IssueCollector> collector;
     while (true) {
         if (have == cap) {
