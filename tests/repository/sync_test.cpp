@@ -173,6 +173,15 @@ TEST_F(SyncTest, ForcePushAsksFirst) {
     EXPECT_EQ(origin_head(), head(b_));
 }
 
+TEST_F(SyncTest, ARemoteWithoutTheBranchGetsItPushed) {
+    git(origin(), {"branch", "-D", std::string(kBranch)});
+    write_issues(b_, {make_issue("tm-bbb", "local", T1)});
+    const Outcome run = sync(b_, {"--json"});
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(R"("issues_synced":1,"pulled":false,"pushed":true})"), std::string::npos) << run;
+    EXPECT_EQ(origin_head(), head(b_));
+}
+
 TEST_F(SyncTest, PushFailureIsAWarning) {
     TempGitRepo::write_file(origin() / "hooks" / "pre-receive", "#!/bin/sh\necho denied >&2\nexit 1\n");
     ::chmod((origin() / "hooks" / "pre-receive").c_str(), 0755);
