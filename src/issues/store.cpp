@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "issues/jsonl.hpp"
@@ -34,6 +35,22 @@ Status check_regular_or_absent(const std::filesystem::path& file) {
         return fail(fmt::format("Refusing to use {}: not a regular file", file.string()));
     }
     return {};
+}
+
+// Freeing every record of a large file (hundreds of thousands of strings)
+// costs a command about a tenth of its time, mostly just before the process
+// exits and the memory goes anyway. The records of the last change are kept
+// instead; the next change in the same process frees them, so at most one
+// file's worth is held.
+void retire(std::vector<Issue> issues) {
+    static std::mutex mutex;
+    // Never destroyed, so that exit does not free the records either.
+    static auto* kept = new std::vector<Issue>();
+    {
+        const std::lock_guard guard(mutex);
+        kept->swap(issues);
+    }
+    // `issues` now holds the previous change's records, freed here.
 }
 
 }  // namespace
@@ -82,9 +99,13 @@ Result<Change> modify_jsonl(const IssueFileLock& lock, const IssueChange& change
     auto issues = read_jsonl(lock.issue_file());
     if (!issues) return fail(std::move(issues).error());
     auto outcome = change(*issues);
-    if (!outcome || *outcome == Change::no_change) return outcome;
-    TELMORO_TRY(write_jsonl(lock.issue_file(), *issues));
-    return Change::write;
+    if (outcome && *outcome == Change::write) {
+        if (auto written = write_jsonl(lock.issue_file(), *issues); !written) {
+            outcome = fail(std::move(written).error());
+        }
+    }
+    retire(std::move(*issues));
+    return outcome;
 }
 
 Result<Change> modify_jsonl(const std::filesystem::path& issue_file, const IssueChange& change) {
