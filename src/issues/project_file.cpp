@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <string>
 #include <system_error>
 
 #include "issues/branch_name.hpp"
@@ -13,13 +15,23 @@
 namespace telmoro::local_issues {
 
 std::optional<std::filesystem::path> find_git_root() {
+    // A command asks several times; each git start costs milliseconds. A found
+    // root is remembered per working directory (a failure is asked again).
+    static std::map<std::string, std::filesystem::path> known;
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    if (!ec) {
+        if (auto it = known.find(cwd); it != known.end()) return it->second;
+    }
     auto out = util::run_process({"git", "rev-parse", "--show-toplevel"});
     if (!out || !out->success()) return std::nullopt;
     // The runner replaces invalid bytes with U+FFFD; such a path is unusable.
     if (out->stdout_text.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
     auto root = util::trim(out->stdout_text);
     if (root.empty()) return std::nullopt;
-    return std::filesystem::path(std::string(root));
+    std::filesystem::path found{std::string(root)};
+    if (!ec) known.emplace(cwd, found);
+    return found;
 }
 
 }  // namespace telmoro::local_issues
