@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "issues/issue.hpp"
+#include "support/telmoro_repo.hpp"
 #include "support/temp_git.hpp"
 
 namespace telmoro::test {
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-std::ostream& operator<<(std::ostream& os, const CommandRun& run);
+using CommandRun = Outcome;
 
 // An issue with fixed timestamps in the past, so that a change of
 // `updated_at` shows.

@@ -11,28 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "issues/issue.hpp"
+#include "support/telmoro_repo.hpp"
 #include "support/temp_git.hpp"
 
 namespace telmoro::test {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-struct RunOptions {
-    std::optional<std::string> stdin_text = {};
-    std::vector<std::string> env = {};  // "NAME=value" or "NAME" to remove
-    std::optional<std::filesystem::path> cwd = {};
-};
-
-// Prints a run for assertion messages.
-std::ostream& operator<<(std::ostream& os, const Outcome& run);
-
-// An issue with the given id and title, timestamps fixed in the past so that
-// a change of `updated_at` shows.
-issues::Issue make_issue(std::string id, std::string title);
 
 class IssueRepoTest : public ::testing::Test {
 protected:

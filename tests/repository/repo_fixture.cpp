@@ -9,50 +9,14 @@
 
 namespace telmoro::test {
 
-std::ostream& operator<<(std::ostream& os, const Outcome& run) {
-    return os << "status " << run.status << "\n--- stdout\n" << run.out << "--- stderr\n" << run.err;
-}
-
-issues::Issue make_issue(std::string id, std::string title, std::string updated_at) {
-    issues::Issue issue;
-    issue.id = std::move(id);
-    issue.title = std::move(title);
-    issue.issue_type = "task";
-    issue.created_at = "2020-01-01T00:00:00Z";
-    issue.updated_at = std::move(updated_at);
-    return issue;
-}
-
-void RepoTest::SetUp() {
-    TempGitRepo::write_file(home_.path() / "Library" / "Application Support" / "telmoro" /
-                                "config.toml",
-                            "version = 2\nactive = \"local\"\n\n[servers.local]\n"
-                            "server_url = \"http://127.0.0.1:9\"\n"
-                            "grpc_url = \"http://127.0.0.1:9\"\nweb_url = \"\"\n");
-}
+void RepoTest::SetUp() { write_config(home_.path()); }
 
 Outcome RepoTest::telmoro(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                       const RunOptions& options) const {
-    std::vector<std::string> argv = {TELMORO_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    util::ProcessOptions process;
-    process.cwd = cwd;
-    process.stdin_text = options.stdin_text;
-    process.extra_env = {"HOME=" + home_.path().string(),
-                         "GIT_CONFIG_NOSYSTEM=1",
-                         "GIT_CONFIG_GLOBAL=" + git_config_.global_config().string(),
-                         "GIT_TERMINAL_PROMPT=0",
-                         "TELMORO_URL",
-                         "TELMORO_GRPC_URL",
-                         "GIT_DIR",
-                         "GIT_WORK_TREE"};
-    process.extra_env.insert(process.extra_env.end(), options.env.begin(), options.env.end());
-    auto result = util::run_process(argv, process);
-    if (!result) {
-        ADD_FAILURE() << "could not start " << TELMORO_BIN << ": " << result.error().message();
-        return {};
-    }
-    return Outcome{result->exit_code, result->stdout_text, result->stderr_text};
+    RunOptions run = options;
+    run.env = {"GIT_CONFIG_GLOBAL=" + git_config_.global_config().string()};
+    run.env.insert(run.env.end(), options.env.begin(), options.env.end());
+    return run_telmoro(TELMORO_BIN, home_.path(), cwd, args, run);
 }
 
 void RepoTest::init_repo(const std::filesystem::path& checkout) const {
@@ -72,11 +36,11 @@ std::filesystem::path RepoTest::second_clone(const std::string& name) const {
 
 std::filesystem::path RepoTest::worktree_of(const std::filesystem::path& checkout,
                                             std::string_view branch) {
-    return checkout / ".git" / "telmoro-worktrees" / std::string(branch);
+    return sync_worktree(checkout, branch);
 }
 
 std::filesystem::path RepoTest::issue_file_of(const std::filesystem::path& checkout) {
-    return worktree_of(checkout) / ".telmoro" / "issues.jsonl";
+    return sync_issue_file(checkout, kBranch);
 }
 
 void RepoTest::write_issues(const std::filesystem::path& checkout,

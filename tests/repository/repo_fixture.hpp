@@ -12,28 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "issues/issue.hpp"
+#include "support/telmoro_repo.hpp"
 #include "support/temp_git.hpp"
 
 namespace telmoro::test {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-std::ostream& operator<<(std::ostream& os, const Outcome& run);
-
-struct RunOptions {
-    std::optional<std::string> stdin_text;
-    std::vector<std::string> env;  // "NAME=value", or "NAME" to remove it
-};
-inline RunOptions with_stdin(std::string text) { return RunOptions{std::move(text), {}}; }
-inline RunOptions with_env(std::string entry) { return RunOptions{std::nullopt, {std::move(entry)}}; }
-
-// An issue whose timestamps are fixed, so that comparisons of `updated_at`
-// are the test's choice.
-issues::Issue make_issue(std::string id, std::string title,
-                         std::string updated_at = "2020-01-01T00:00:00Z");
+inline RunOptions with_stdin(std::string text) { return RunOptions{.stdin_text = std::move(text)}; }
+inline RunOptions with_env(std::string entry) { return RunOptions{.env = {std::move(entry)}}; }
 
 class RepoTest : public ::testing::Test {
 protected:
