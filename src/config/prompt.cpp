@@ -3,29 +3,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
-#include "util/os_error.hpp"
-#include "util/utf8.hpp"
+#include "util/prompt.hpp"
 
 namespace telmoro::auth {
 namespace {
-
-struct StdinBuffer {
-    std::string pending;
-    bool at_end = false;
-};
-
-StdinBuffer& stdin_buffer() {
-    static StdinBuffer buffer;
-    return buffer;
-}
-
-void strip_line_ending(std::string& line) {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-}
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -56,47 +39,9 @@ private:
 
 }  // namespace
 
-Result<std::optional<std::string>> read_stdin_line() {
-    StdinBuffer& b = stdin_buffer();
-    for (;;) {
-        if (const auto nl = b.pending.find('\n'); nl != std::string::npos) {
-            std::string line = b.pending.substr(0, nl + 1);
-            b.pending.erase(0, nl + 1);
-            strip_line_ending(line);
-            return std::optional<std::string>(std::move(line));
-        }
-        if (b.at_end) {
-            if (b.pending.empty()) return std::optional<std::string>{};
-            std::string line = std::move(b.pending);
-            b.pending.clear();
-            strip_line_ending(line);
-            return std::optional<std::string>(std::move(line));
-        }
-        char chunk[4096];
-        const ssize_t n = ::read(0, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // A closed descriptor reads like the end of input.
-            if (errno == EBADF) {
-                b.at_end = true;
-                continue;
-            }
-            return fail(util::last_os_error());
-        }
-        if (n == 0)
-            b.at_end = true;
-        else
-            b.pending.append(chunk, static_cast<std::size_t>(n));
-    }
-}
+Result<std::optional<std::string>> read_stdin_line() { return util::read_line(0); }
 
-Result<std::string> ask(std::string_view question) {
-    write_stderr(question);
-    auto line = read_stdin_line();
-    if (!line) return fail(line.error());
-    if (!*line) return std::string();
-    return std::string(util::trim(**line));
-}
+Result<std::string> ask(std::string_view question) { return util::ask(question, 0); }
 
 Result<std::string> ask_password(std::string_view question) {
     write_stderr(question);

@@ -9,9 +9,10 @@
 
 namespace telmoro::auth {
 
-// One buffered reader over file descriptor 0 serves every question, so a
-// line typed ahead (or piped) is never lost between prompts. Without the line
-// ending; none at the end of input.
+// Every question reads through util::read_line, which takes exactly one line
+// from standard input, so a line typed ahead (or piped) is never lost between
+// prompts, whichever part of the program asks. Without the line ending; none
+// at the end of input.
 Result<std::optional<std::string>> read_stdin_line();
 
 // Writes `question` to standard error, flushes, and reads one line: trimmed,
