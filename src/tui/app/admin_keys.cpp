@@ -1,0 +1,10 @@
+// Keys of the Admin screen. Placeholder until they are built.
+#include "tui/app/app.hpp"
+
+namespace telmoro::tui {
+
+Result<bool> App::handle_admin_key(const term::KeyEvent&) {
+    return false;
+}
+
+}  // namespace telmoro::tui

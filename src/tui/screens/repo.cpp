@@ -1,0 +1,9 @@
+// The repo screen. Placeholder until it is drawn.
+#include "tui/app/app.hpp"
+#include "tui/screens/screens.hpp"
+
+namespace telmoro::tui::repo {
+
+void draw(term::Frame&, term::Rect, const App&) {}
+
+}  // namespace telmoro::tui::repo
