@@ -11,6 +11,7 @@
 #include "commands/repos_admin.hpp"
 #include "commands/repository.hpp"
 #include "commands/show.hpp"
+#include "tui/session.hpp"
 
 namespace telmoro::app {
 namespace {
@@ -93,7 +94,9 @@ DispatchResult dispatch(commands::Env& env, const Commands& command) {
             [&](const Commands::Repos&) -> DispatchResult { return commands::handle_repos(env); },
             [&](const Commands::Init& v) -> DispatchResult { return commands::run_init(v); },
             [&](const Commands::Migrate& v) -> DispatchResult { return migrate(v.command); },
-            [&](const Commands::Tui&) -> DispatchResult { return commands::handle_tui(env); },
+            [&](const Commands::Tui&) -> DispatchResult {
+                return commands::handle_tui(env, tui::run_grpc);
+            },
             [&](const Commands::Admin& v) -> DispatchResult {
                 return commands::handle_admin(env, v.command);
             },

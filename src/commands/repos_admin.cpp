@@ -243,8 +243,31 @@ Status handle_repos(const Env& env) {
     return {};
 }
 
-Status handle_tui(const Env&) {
-    return fail("`telmoro tui` is not available yet");
+Status handle_tui(const Env& env, TuiEntry run_interface) {
+    auto ctx = resolve_server(env.config, env.server, env.grpc);
+    if (!ctx) return fail(ctx.error());
+    // Only a check: the interface is not limited to the chosen server.
+    if (auto creds = require_context_credentials(*ctx); !creds) return fail(creds.error());
+    auto local_context = local_issues::detect_telmoro_repo();
+
+    std::map<std::string, rpc::GrpcClient> clients;
+    std::map<std::string, std::string> web_urls;
+    for (const auto& [alias, entry] : env.config.servers) {
+        auto creds = config::load_credentials(alias);
+        if (!creds) return fail(creds.error());
+        if (!*creds) continue;
+        auto client = connect_grpc_for_server(entry, alias);
+        if (!client) {
+            err(fmt::format("Warning: could not connect to '{}': {}\n", alias,
+                            client.error().message()));
+            continue;
+        }
+        clients.emplace(alias, std::move(*client));
+        web_urls.emplace(alias, entry.web_url.empty() ? entry.server_url : entry.web_url);
+    }
+    if (clients.empty())
+        return fail("No servers reachable. Check your config with 'telmoro server list'.");
+    return run_interface(std::move(local_context), std::move(clients), std::move(web_urls));
 }
 
 Status handle_admin(const Env& env, const cli::AdminCommands& command) {

@@ -88,5 +88,22 @@ TEST_F(InputTest, EndOfInputIsAnError) {
     EXPECT_EQ(ready.error().message(), "Terminal input ended");
 }
 
+TEST_F(InputTest, DiscardForgetsDecodedAndHalfDecodedKeys) {
+    Input in(fds_[0], 200ms);
+    send("ab\x1b[");
+    auto ready = in.poll(20ms);
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(*ready);
+    in.discard();
+    ready = in.poll(20ms);
+    ASSERT_TRUE(ready);
+    EXPECT_FALSE(*ready);
+    // The half sequence is gone too: "A" is a key of its own, not Up.
+    send("A");
+    const KeyEvent k = key(in);
+    EXPECT_EQ(k.code, KeyCode::Char);
+    EXPECT_EQ(k.ch, U'A');
+}
+
 }  // namespace
 }  // namespace telmoro::tui::term

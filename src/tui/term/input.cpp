@@ -72,4 +72,9 @@ Result<Event> Input::read() {
     }
 }
 
+void Input::discard() {
+    decoder_.clear();
+    ready_.reset();
+}
+
 }  // namespace telmoro::tui::term

@@ -25,6 +25,9 @@ class Input {
     Result<bool> poll(std::chrono::milliseconds timeout);
     // The next event, waiting as long as it takes.
     Result<Event> read();
+    // Forgets the events decoded or half decoded so far; bytes not yet read
+    // from the descriptor stay there.
+    void discard();
 
   private:
     bool take_decoded();

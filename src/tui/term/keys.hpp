@@ -86,6 +86,12 @@ class KeyDecoder {
     bool pending() const;
     // No more bytes came in time: what is buffered is complete as it stands.
     void expire() { expired_ = true; }
+    // Forgets every buffered byte.
+    void clear() {
+        buf_.clear();
+        pos_ = 0;
+        expired_ = false;
+    }
 
   private:
     std::string buf_;

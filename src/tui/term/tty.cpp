@@ -19,6 +19,10 @@ namespace {
 // Written once before raw mode is switched on, read by the crash path.
 termios g_saved_termios{};
 std::atomic<bool> g_raw{false};
+// The settings from before the interface took the terminal; while a session
+// is marked, the crash path restores these whatever raw mode is at.
+termios g_session_termios{};
+std::atomic<bool> g_session{false};
 
 }  // namespace
 
@@ -78,9 +82,18 @@ bool raw_mode_enabled() {
 }
 
 Status enter_full_screen() {
+    const bool was_raw = raw_mode_enabled();
     TELMORO_TRY(enable_raw_mode());
-    TELMORO_TRY(write_stdout(ansi::kEnterAlternateScreen));
-    return write_stdout(ansi::kEnableMouseCapture);
+    // A step that fails undoes the ones before it: the caller gets its
+    // terminal back as it was, not raw with half the modes on.
+    auto undo = [&](Error error, bool alternate) -> Status {
+        if (alternate) (void)write_stdout(ansi::kLeaveAlternateScreen);
+        if (!was_raw) (void)disable_raw_mode();
+        return fail(std::move(error));
+    };
+    if (auto s = write_stdout(ansi::kEnterAlternateScreen); !s) return undo(s.error(), false);
+    if (auto s = write_stdout(ansi::kEnableMouseCapture); !s) return undo(s.error(), true);
+    return {};
 }
 
 Status leave_full_screen() {
@@ -93,8 +106,10 @@ namespace {
 
 // Only async-signal-safe calls: this also runs inside signal handlers.
 void restore_after_fatal() {
-    if (!g_raw.exchange(false)) return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
+    const bool session = g_session.exchange(false);
+    const bool raw = g_raw.exchange(false);
+    if (!session && !raw) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, session ? &g_session_termios : &g_saved_termios);
     auto put = [](std::string_view s) {
         while (!s.empty()) {
             const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
@@ -115,7 +130,9 @@ std::terminate_handler g_previous_terminate = nullptr;
     std::abort();
 }
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The crash signals, and those that stop the program from outside.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                                 SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 void on_crash_signal(int sig) {
     restore_after_fatal();
@@ -125,6 +142,32 @@ void on_crash_signal(int sig) {
 }
 
 }  // namespace
+
+Status begin_session() {
+    termios current{};
+    if (::tcgetattr(STDIN_FILENO, &current) != 0)
+        return fail(util::last_os_error().context("Failed to read the terminal settings"));
+    g_session_termios = current;
+    g_session.store(true);
+    return {};
+}
+
+void end_session() {
+    g_session.store(false);
+}
+
+InterruptsIgnored::InterruptsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &saved_int_);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit_);
+}
+
+InterruptsIgnored::~InterruptsIgnored() {
+    ::sigaction(SIGINT, &saved_int_, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit_, nullptr);
+}
 
 void install_fatal_restore_hook() {
     static std::once_flag once;

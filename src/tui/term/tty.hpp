@@ -1,6 +1,7 @@
 // The process's real terminal: output backend, raw mode, full-screen mode, crash restore.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -35,15 +36,38 @@ Status enable_raw_mode();
 Status disable_raw_mode();
 bool raw_mode_enabled();
 
-// Raw mode, the alternate screen and mouse capture, in that order.
+// Raw mode, the alternate screen and mouse capture, in that order; when a
+// step fails, the ones before it are undone.
 Status enter_full_screen();
 // Raw mode off, then the alternate screen left and mouse capture off.
 Status leave_full_screen();
 
 // Once per process: when the program stops on an internal error (std::terminate,
-// or a crash signal) while raw mode is on, the terminal is first given back —
-// raw mode off, alternate screen left, mouse capture off, cursor shown — and
-// the error is then reported as it would have been.
+// or a crash signal) or is stopped by SIGTERM, SIGHUP, SIGINT or SIGQUIT while
+// raw mode is on or a session is marked, the terminal is first given back —
+// the saved settings, alternate screen left, mouse capture off, cursor shown —
+// and the error or signal then takes its usual course.
 void install_fatal_restore_hook();
+
+// Marks the interface as owning the terminal: until end_session, the fatal
+// path restores the settings read here, also while a suspended action has
+// switched raw mode off (and perhaps echo, for a password).
+Status begin_session();
+void end_session();
+
+// While it lives, SIGINT and SIGQUIT are ignored: Ctrl+C on the plain
+// terminal stops the child that runs there (children start with default
+// dispositions), not the interface.
+class InterruptsIgnored {
+  public:
+    InterruptsIgnored();
+    ~InterruptsIgnored();
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+  private:
+    struct sigaction saved_int_ {};
+    struct sigaction saved_quit_ {};
+};
 
 }  // namespace telmoro::tui::term

@@ -1,0 +1,61 @@
+// The interface's session on a real terminal: the built binary under tmux
+// against the in-process test server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/tui_fixture.hpp"
+
+namespace telmoro::test {
+namespace {
+
+class SessionTmuxTest : public TuiFixture {
+  protected:
+    // The interface has the terminal once the alternate screen is on.
+    static bool took_terminal(const TmuxProgram& tui) {
+        return eventually([&] { return tui.flag("#{alternate_on}") == "1"; });
+    }
+};
+
+TEST_F(SessionTmuxTest, CtrlCEndsTheSessionAndGivesTheTerminalBack) {
+    server().add_repo("acme/widgets");
+    TmuxProgram& tui = start_tui();
+    ASSERT_TRUE(took_terminal(tui)) << tui.screen() << tui.stderr_text();
+    tui.expect_full_screen();
+    tui.keys({"C-c"});
+    tui.expect_restored();
+    EXPECT_EQ(tui.wait_exit(), 0) << tui.stderr_text();
+    EXPECT_EQ(tui.stderr_text(), "");
+}
+
+TEST_F(SessionTmuxTest, TheBareCommandStartsTheInterfaceToo) {
+    TmuxProgram& tui = start_tui({"tui"});
+    ASSERT_TRUE(took_terminal(tui)) << tui.screen() << tui.stderr_text();
+    tui.keys({"C-c"});
+    tui.expect_restored();
+    EXPECT_EQ(tui.wait_exit(), 0) << tui.stderr_text();
+}
+
+TEST_F(SessionTmuxTest, ASessionRejectedAtStartFailsWithTheLoginHint) {
+    server().expire_access_token(tokens_.access_token);
+    TmuxProgram& tui = start_tui();
+    tui.expect_restored();
+    EXPECT_EQ(tui.wait_exit(), 1);
+    EXPECT_EQ(tui.stderr_text(),
+              "Error: Session expired on server 't'. Check your API sessions at "
+              "http://127.0.0.1:1/settings/sessions\n"
+              "Run `telmoro login --server t` to re-authenticate.\n");
+}
+
+TEST_F(SessionTmuxTest, StoppingSignalsLeaveTheTerminalRestored) {
+    for (const int sig : {SIGTERM, SIGABRT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TmuxProgram& tui = start_tui();
+        ASSERT_TRUE(took_terminal(tui)) << tui.screen() << tui.stderr_text();
+        ASSERT_EQ(::kill(tui.pid(), sig), 0);
+        tui.expect_restored();
+        EXPECT_EQ(tui.wait_exit(), 128 + sig);
+    }
+}
+
+}  // namespace
+}  // namespace telmoro::test
