@@ -7,15 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "net/messages.hpp"
 
 namespace telmoro::local_issues {
 
 struct TelmoroContext {
-    std::filesystem::path jsonl_path;     // <worktree>/.telmoro/issues.jsonl
-    std::optional<std::string> repo_slug; // lower-cased, from the origin URL
+    std::filesystem::path jsonl_path;      // <worktree>/.telmoro/issues.jsonl
+    std::optional<std::string> repo_slug;  // lower-cased, from the origin URL
 };
 
 // Nothing (silently) unless the repository is initialised, its worktree and
@@ -25,11 +23,10 @@ std::optional<TelmoroContext> detect_telmoro_repo();
 // "owner/repo" from an origin URL (https, ssh, git+ssh or scp-like form).
 std::optional<std::string> slug_from_origin_url(std::string_view url);
 
-// Every readable issue line as the server's issue shape; never fails, no
-// defined order.
+// Every readable issue line as the server's issue shape, read leniently: a
+// field of another type counts as empty, a bad line is skipped, a later line
+// replaces an earlier one of the same id. Never fails (an unreadable or not
+// UTF-8 file gives none); the order is not defined.
 std::vector<rpc::IssueSummary> parse_jsonl(const std::filesystem::path& path);
-
-std::string str_field(const nlohmann::json& object, std::string_view key);
-std::vector<std::string> string_array(const nlohmann::json& object, std::string_view key);
 
 }  // namespace telmoro::local_issues

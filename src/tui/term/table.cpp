@@ -13,6 +13,19 @@ void draw_row(const Row& row, const std::vector<Rect>& columns, const Rect& inne
 
 }  // namespace
 
+std::size_t Table::first_shown(std::size_t count, int height) const {
+    if (!selected || *selected >= count || height <= 0) return 0;
+    auto rows_taken = [&](std::size_t i) {
+        return 1 + std::max(0, row_at ? row_at(i).bottom_margin : rows[i].bottom_margin);
+    };
+    // Back from the selected row while the rows above it still fit; the
+    // selected row's own margin may fall below the area.
+    std::size_t first = *selected;
+    int used = 1;
+    while (first > 0 && used + rows_taken(first - 1) <= height) used += rows_taken(--first);
+    return first;
+}
+
 void Table::render(const Rect& area, Buffer& buf) const {
     if (area.empty()) return;
     buf.set_style(area, style);
@@ -30,7 +43,8 @@ void Table::render(const Rect& area, Buffer& buf) const {
         y += 1 + std::max(0, header->bottom_margin);
     }
     const std::size_t count = row_at ? row_count : rows.size();
-    for (std::size_t i = 0; i < count && y < inner.bottom(); ++i) {
+    for (std::size_t i = first_shown(count, inner.bottom() - y); i < count && y < inner.bottom();
+         ++i) {
         if (row_at) {
             const Row row = row_at(i);
             draw_row(row, columns, inner, y, buf);

@@ -33,8 +33,15 @@ struct Table {
     int column_spacing = 1;
     std::optional<Block> block{};
     Style style{};
+    // A row to keep on screen: the rows start at the first one while it fits
+    // below them, else just far enough down that it is the last one shown.
+    std::optional<std::size_t> selected{};
 
     void render(const Rect& area, Buffer& buf) const;
+
+  private:
+    // The first row to draw of `count` rows into `height` rows.
+    std::size_t first_shown(std::size_t count, int height) const;
 };
 
 }  // namespace telmoro::tui::term

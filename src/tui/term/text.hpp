@@ -56,19 +56,26 @@ struct Text {
 // Columns a TAB takes, so that code indentation survives.
 inline constexpr int kTabWidth = 4;
 
-// Width of one code point as drawn: -1 for control characters (C0, DEL, C1),
-// which are never drawn, else 0, 1 or 2.
+// Bidirectional embeddings, overrides and isolates: text from a server or an
+// issue file could use them to show itself in another order than it reads.
+inline bool is_bidi_control(char32_t cp) {
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// Width of one code point as drawn: -1 for control characters (C0, DEL, C1
+// and the bidirectional controls), which are never drawn, else 0, 1 or 2.
 inline int glyph_width(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return 1;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return -1;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_bidi_control(cp)) return -1;
     return util::codepoint_width(cp);
 }
 
 // Calls f(symbol, width) for each glyph of `s` in order. A glyph is one code
 // point of width 1 or 2 with the zero-width code points that follow it.
-// Control characters are dropped (a TAB becomes four one-column blanks), so
-// no text can reach the terminal as an escape sequence; zero-width code points
-// with nothing before them are dropped too. Invalid UTF-8 shows as U+FFFD.
+// Control characters, as glyph_width counts them, are dropped (a TAB becomes
+// four one-column blanks), so no text can reach the terminal as an escape
+// sequence or reorder what is shown; zero-width code points with nothing
+// before them are dropped too. Invalid UTF-8 shows as U+FFFD.
 template <class F>
 void for_each_glyph(std::string_view s, F&& f) {
     std::size_t i = 0;
