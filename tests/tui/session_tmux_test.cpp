@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+
+#include "support/telmoro_repo.hpp"
+#include "support/temp_git.hpp"
 #include "support/tui_fixture.hpp"
 
 namespace telmoro::test {
@@ -55,6 +59,31 @@ TEST_F(SessionTmuxTest, StoppingSignalsLeaveTheTerminalRestored) {
         tui.expect_restored();
         EXPECT_EQ(tui.wait_exit(), 128 + sig);
     }
+}
+
+TEST_F(SessionTmuxTest, AStartInACheckoutRecordsItsIssueFileBesideTheOtherEntries) {
+    IsolatedGitConfig git_config;
+    TempGitRepo repo;
+    const auto init = run({"init", "--prefix", "tm"}, std::nullopt, repo.work());
+    ASSERT_EQ(init.exit_code, 0) << init.stderr_text;
+    git(repo.work(), {"remote", "set-url", "origin", "https://github.com/Acme/Widgets.git"});
+    const auto paths = config_dir() / "repo_paths.json";
+    std::ofstream(paths) << R"({"acme/widgets": "/old/place", "zeta/x": "/z"})";
+
+    // Outside a checkout the file is left alone.
+    TmuxProgram& outside = start_tui();
+    ASSERT_TRUE(took_terminal(outside)) << outside.screen() << outside.stderr_text();
+    outside.keys({"C-c"});
+    ASSERT_EQ(outside.wait_exit(), 0);
+    EXPECT_EQ(TempGitRepo::read_file(paths), R"({"acme/widgets": "/old/place", "zeta/x": "/z"})");
+
+    TmuxProgram& inside = start_tui({}, {.cwd = repo.work()});
+    ASSERT_TRUE(took_terminal(inside)) << inside.screen() << inside.stderr_text();
+    inside.keys({"C-c"});
+    ASSERT_EQ(inside.wait_exit(), 0) << inside.stderr_text();
+    EXPECT_EQ(TempGitRepo::read_file(paths),
+              "{\n  \"acme/widgets\": \"" + sync_issue_file(repo.work(), "telmoro-sync").string() +
+                  "\",\n  \"zeta/x\": \"/z\"\n}");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/tmux.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -18,9 +19,12 @@ class TmuxTest : public ::testing::Test {
 
     // The demo in a 60x15 pane.
     TmuxProgram& start(const std::string& mode) {
-        demo_ = std::make_unique<TmuxProgram>(dir_.path(),
-                                              std::vector<std::string>{TELMORO_TERM_DEMO, mode},
-                                              TmuxProgram::Options{.width = 60, .height = 15});
+        const auto dir = dir_.path() / std::to_string(++runs_);
+        std::filesystem::create_directories(dir);
+        demo_.reset();
+        demo_ =
+            std::make_unique<TmuxProgram>(dir, std::vector<std::string>{TELMORO_TERM_DEMO, mode},
+                                          TmuxProgram::Options{.width = 60, .height = 15});
         EXPECT_TRUE(demo_->shows("Toolkit demo")) << demo_->screen();
         demo_->expect_full_screen();
         return *demo_;
@@ -28,6 +32,7 @@ class TmuxTest : public ::testing::Test {
 
     TempDir dir_{"telmoro-tmux"};
     std::unique_ptr<TmuxProgram> demo_;
+    int runs_ = 0;
 };
 
 TEST_F(TmuxTest, EntersAndLeavesTheFullScreenMode) {
@@ -58,6 +63,19 @@ TEST_F(TmuxTest, RestoresTheTerminalAfterAnAbort) {
     demo.keys({"a"});
     demo.expect_restored();
     EXPECT_EQ(demo.wait_exit(), 134);  // 128 + SIGABRT
+}
+
+TEST_F(TmuxTest, AStopWhileSuspendedRestoresTheSettingsFromBeforeTheSession) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        TmuxProgram& demo = start("session");
+        demo.keys({"s"});
+        ASSERT_TRUE(demo.shows("suspended")) << demo.screen();
+        ASSERT_NE(demo.stty_before(), "");
+        ASSERT_EQ(::kill(demo.pid(), sig), 0);
+        demo.expect_restored();
+        EXPECT_EQ(demo.wait_exit(), 128 + sig);
+    }
 }
 
 }  // namespace

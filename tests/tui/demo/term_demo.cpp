@@ -1,6 +1,11 @@
 // A small full-screen program drawn with the toolkit, driven by the tmux check.
-// Keys: q quits; x throws an uncaught exception; a aborts. Any other key is
-// shown on the screen.
+// Keys: q quits; x throws an uncaught exception; a aborts; s (in the
+// "session" mode) leaves the full-screen mode as a suspended action does,
+// switches echo off as a password prompt does and waits to be stopped. Any
+// other key is shown on the screen.
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +73,20 @@ void draw(Frame& f, const std::string& last) {
              rows[2]);
 }
 
-int run(bool crash_allowed) {
+// Off the full screen with echo off, as a password prompt leaves it.
+[[noreturn]] void suspend_and_wait() {
+    (void)leave_full_screen();
+    termios t{};
+    ::tcgetattr(STDIN_FILENO, &t);
+    t.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    std::fputs("suspended\n", stdout);
+    std::fflush(stdout);
+    while (true) ::pause();
+}
+
+int run(bool crash_allowed, bool session) {
+    if (session && !begin_session()) return 1;
     if (auto s = enter_full_screen(); !s) {
         std::fprintf(stderr, "Error: %s\n", s.error().message().c_str());
         return 1;
@@ -90,6 +108,7 @@ int run(bool crash_allowed) {
         if (last == "q") break;
         if (crash_allowed && last == "x") throw std::runtime_error("demo internal error");
         if (crash_allowed && last == "a") std::abort();
+        if (session && last == "s") suspend_and_wait();
     }
     const auto left = leave_full_screen();
     const auto shown = terminal->show_cursor();
@@ -99,6 +118,6 @@ int run(bool crash_allowed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool crash = argc > 1 && std::string(argv[1]) == "crash";
-    return run(crash);
+    const std::string mode = argc > 1 ? argv[1] : "normal";
+    return run(mode == "crash", mode == "session");
 }
