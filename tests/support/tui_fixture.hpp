@@ -13,6 +13,12 @@
 
 namespace telmoro::test {
 
+// What the interface prints for server "t" once its session was rejected.
+inline constexpr const char* kSessionExpiredOfT =
+    "Session expired on server 't'. Check your API sessions at "
+    "http://127.0.0.1:1/settings/sessions\n"
+    "Run `telmoro login --server t` to re-authenticate.\n";
+
 class TuiFixture : public ServerFixture {
   protected:
     void SetUp() override {

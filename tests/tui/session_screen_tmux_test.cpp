@@ -60,10 +60,7 @@ TEST_F(SessionScreenTmuxTest, ASessionExpiringLaterEndsWithStatusZeroAndTheLogin
     tui.keys({"r"});  // the reload meets the rejected session
     tui.expect_restored();
     EXPECT_EQ(tui.wait_exit(), 0);
-    EXPECT_EQ(tui.stderr_text(),
-              "Session expired on server 't'. Check your API sessions at "
-              "http://127.0.0.1:1/settings/sessions\n"
-              "Run `telmoro login --server t` to re-authenticate.\n");
+    EXPECT_EQ(tui.stderr_text(), kSessionExpiredOfT);
 }
 
 TEST_F(SessionScreenTmuxTest, ResizingRedrawsAtTheNewSize) {

@@ -44,10 +44,7 @@ TEST_F(SessionTmuxTest, ASessionRejectedAtStartFailsWithTheLoginHint) {
     TmuxProgram& tui = start_tui();
     tui.expect_restored();
     EXPECT_EQ(tui.wait_exit(), 1);
-    EXPECT_EQ(tui.stderr_text(),
-              "Error: Session expired on server 't'. Check your API sessions at "
-              "http://127.0.0.1:1/settings/sessions\n"
-              "Run `telmoro login --server t` to re-authenticate.\n");
+    EXPECT_EQ(tui.stderr_text(), std::string("Error: ") + kSessionExpiredOfT);
 }
 
 TEST_F(SessionTmuxTest, StoppingSignalsLeaveTheTerminalRestored) {
