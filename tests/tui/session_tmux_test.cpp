@@ -31,7 +31,7 @@ TEST_F(SessionTmuxTest, CtrlCEndsTheSessionAndGivesTheTerminalBack) {
     EXPECT_EQ(tui.stderr_text(), "");
 }
 
-TEST_F(SessionTmuxTest, TheBareCommandStartsTheInterfaceToo) {
+TEST_F(SessionTmuxTest, TheTuiCommandStartsTheSameInterface) {
     TmuxProgram& tui = start_tui({"tui"});
     ASSERT_TRUE(took_terminal(tui)) << tui.screen() << tui.stderr_text();
     tui.keys({"C-c"});
