@@ -47,6 +47,18 @@ TEST_F(SessionTmuxTest, ASessionRejectedAtStartFailsWithTheLoginHint) {
     EXPECT_EQ(tui.stderr_text(), std::string("Error: ") + kSessionExpiredOfT);
 }
 
+TEST_F(SessionTmuxTest, OutputThatIsNotATerminalIsRefusedBeforeTheTerminalIsTouched) {
+    const auto dir = run_dir_.path() / "redirected";
+    std::filesystem::create_directories(dir);
+    TmuxProgram tui(dir, {"sh", "-c", "exec \"$0\" > frames", TELMORO_BIN},
+                    {.cwd = dir, .env = {"HOME=" + home_.path().string()}});
+    tui.expect_restored();
+    EXPECT_EQ(tui.wait_exit(), 1);
+    EXPECT_EQ(tui.stderr_text(),
+              "Error: The interface needs a terminal, and standard output is not one\n");
+    EXPECT_EQ(TempGitRepo::read_file(dir / "frames"), "");
+}
+
 TEST_F(SessionTmuxTest, StoppingSignalsLeaveTheTerminalRestored) {
     for (const int sig : {SIGTERM, SIGABRT, SIGHUP}) {
         SCOPED_TRACE(sig);
