@@ -183,6 +183,17 @@ TEST_F(ServerDataTest, AnEndedStateStreamIsOpenedAgainByALaterTick) {
     EXPECT_TRUE(server().wait_for_streams(kStateStream, 1));
 }
 
+TEST_F(ServerDataTest, ARejectedDashboardSubscriptionDropsTheClientAndShowsNothing) {
+    App app = app_of({{"a", client("a", server())}});
+    server().fail_method(kStateStream, 16, "gone");
+    app.start_dashboard_subscription();
+    EXPECT_FALSE(app.clients.contains("a"));
+    EXPECT_TRUE(app.server_health["a"].is_auth_expired());
+    ASSERT_TRUE(app.state_streams.contains("a"));
+    EXPECT_EQ(app.state_streams["a"], nullptr);
+    EXPECT_EQ(app.error, std::nullopt);
+}
+
 TEST_F(ServerDataTest, TheAdminScreenPollsAndOpensNothing) {
     App app = app_of({{"a", client("a", server())}});
     app.view = View{View::Admin{}};
@@ -218,6 +229,24 @@ TEST_F(ServerDataTest, TheIssueStreamReplacesTheListAndReconnectsWhenItEnds) {
     EXPECT_NE(app.issue_stream, nullptr);
     ASSERT_EQ(app.issues.size(), 1u);
     EXPECT_EQ(app.issues[0].id, "tm-1");
+}
+
+TEST_F(ServerDataTest, AFailedReloadAfterTheStreamEndedIsShownAndRetriedNextPass) {
+    server().add_repo("acme/one");
+    App app = app_of({{"a", client("a", server())}});
+    app.view = View{View::Repo{"a", "acme/one"}};
+    app.tick();
+    ASSERT_TRUE(server().wait_for_streams(kIssueStream, 1));
+    server().fail_method(kListIssues, 14, "down");
+    server().end_streams(kIssueStream);
+    ASSERT_TRUE(tick_until(app, [&] { return app.error.has_value(); }));
+    EXPECT_TRUE(app.error->starts_with("Reconnecting: status: Unavailable")) << *app.error;
+    EXPECT_EQ(app.issue_stream, nullptr);
+
+    server().clear_hooks();
+    app.tick();  // no stream: subscribes again
+    EXPECT_NE(app.issue_stream, nullptr);
+    EXPECT_EQ(app.error, std::nullopt);
 }
 
 TEST_F(ServerDataTest, AnIssueSubscriptionThatFailsIsShownAndTriedEveryPass) {
