@@ -64,6 +64,8 @@ TEST_F(SessionTmuxTest, StoppingSignalsLeaveTheTerminalRestored) {
         SCOPED_TRACE(sig);
         TmuxProgram& tui = start_tui();
         ASSERT_TRUE(took_terminal(tui)) << tui.screen() << tui.stderr_text();
+        // The first frame hides the cursor; by then the restore hook is in place.
+        tui.expect_full_screen();
         ASSERT_EQ(::kill(tui.pid(), sig), 0);
         tui.expect_restored();
         EXPECT_EQ(tui.wait_exit(), 128 + sig);
