@@ -26,6 +26,7 @@ namespace telmoro::tui {
 namespace term {
 class Backend;
 class Frame;
+class Input;
 }  // namespace term
 
 struct View {
@@ -162,6 +163,9 @@ struct App {
     // Where bytes written outside a frame go (the clipboard sequence); set by
     // the session, null in tests that do not need it.
     term::Backend* output = nullptr;
+    // The session's key input, for an action that waits for a key on the
+    // plain terminal and then drops what else was typed; null in tests.
+    term::Input* input = nullptr;
     // The current user's name for "own comment" checks; read once per
     // session and again after each suspended action.
     std::string user_name;
