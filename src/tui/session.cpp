@@ -105,6 +105,7 @@ Status run_grpc(std::optional<local_issues::TelmoroContext> local_context,
 }
 
 Status run_app(term::Terminal& terminal, term::Input& input, ScreenModes& modes, App& app) {
+    app.input = &input;  // an action that waits for a key reads it here
     while (true) {
         if (app.pending_action) {
             PendingAction action = std::move(*app.pending_action);

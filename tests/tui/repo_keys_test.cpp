@@ -65,6 +65,25 @@ TEST(RepoKeysTest, DetailKeysNeedTheDetailFocus) {
     }
 }
 
+TEST(RepoKeysTest, BackKeysStepOutOnePaneAtATime) {
+    App app = three_issues();
+    app.search_query = "a";
+    app.status_filter = StatusFilter::All;
+    press(app, ch(U'l'));
+    press(app, ch(U'c'));
+    press(app, key(KeyCode::Esc));
+    EXPECT_TRUE(app.view.repo() != nullptr);
+    EXPECT_EQ(app.repo_pane, RepoPane::Detail);
+    press(app, ch(U'q'));
+    EXPECT_FALSE(app.detail_focused);
+    EXPECT_TRUE(app.view.repo() != nullptr);
+    press(app, ch(U'q'));
+    EXPECT_TRUE(app.view.is_dashboard());
+    EXPECT_TRUE(app.issues.empty());
+    EXPECT_EQ(app.search_query, "");
+    EXPECT_EQ(app.status_filter, StatusFilter::Open);
+}
+
 TEST(RepoKeysTest, MovingTheCursorResetsPaneAndScroll) {
     App app = three_issues();
     app.detail_scroll = 4;

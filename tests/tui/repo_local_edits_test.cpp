@@ -90,6 +90,17 @@ TEST_F(LocalEditsTest, CloseAndReopen) {
     EXPECT_EQ(a.status_message->text, "Issue not found: tm-zzz");
 }
 
+TEST_F(LocalEditsTest, ClosedIssueLeavesTheOpenList) {
+    seed({issue("tm-a", "a"), issue("tm-b", "b")});
+    App a = app();
+    a.issues = {summary("tm-a", "a"), summary("tm-b", "b")};
+    a.apply_filter();
+    a.issue_cursor = 1;
+    a.close_or_reopen_issue("tm-b", true);
+    EXPECT_EQ(a.filtered, std::vector<std::size_t>{0});
+    EXPECT_EQ(a.issue_cursor, 0u);
+}
+
 TEST_F(LocalEditsTest, CloseFailuresLeaveTheFile) {
     App elsewhere = app("other/repo");
     show(elsewhere, {summary("tm-abc", "t")});

@@ -9,7 +9,6 @@
 #include "tui/actions/create_issue_text.hpp"
 #include "tui/actions/editor.hpp"
 #include "tui/app/app.hpp"
-#include "tui/app/user_name.hpp"
 #include "tui/local_edits.hpp"
 #include "util/utf8.hpp"
 
@@ -60,7 +59,6 @@ Status run_create_issue_action(App& app, const PendingAction::CreateIssue& actio
                                  new_issue_seed(action.title, action.issue_type, action.priority));
     if (!file) return fail(file.error());
     auto buffer = run_editor(*file);
-    refresh_user_name(app);
     if (!buffer) return fail(buffer.error());
     const std::string description = description_from_buffer(*buffer);
     std::error_code ec;

@@ -8,7 +8,6 @@
 #include "tui/actions/actions.hpp"
 #include "tui/actions/editor.hpp"
 #include "tui/app/app.hpp"
-#include "tui/app/user_name.hpp"
 #include "tui/local_edits.hpp"
 #include "util/utf8.hpp"
 
@@ -65,7 +64,6 @@ Status run_edit_action(App& app, const PendingAction::Edit& action) {
     auto file = create_edit_file(edit_file_name("telmoro-edit-"), action.initial_text);
     if (!file) return fail(file.error());
     auto edited = run_editor(*file);
-    refresh_user_name(app);
     if (!edited) return fail(edited.error());
     const std::string text(util::trim_end(*edited));
 

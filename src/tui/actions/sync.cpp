@@ -7,7 +7,6 @@
 
 #include "tui/actions/actions.hpp"
 #include "tui/app/app.hpp"
-#include "tui/app/user_name.hpp"
 #include "tui/local_edits.hpp"
 #include "tui/term/input.hpp"
 #include "tui/term/tty.hpp"
@@ -26,11 +25,7 @@ void wait_for_key(App& app) {
     term::Input& input = app.input ? *app.input : fallback;
     (void)input.read();
     ::tcflush(STDIN_FILENO, TCIFLUSH);
-    while (true) {
-        auto ready = input.poll(std::chrono::milliseconds(0));
-        if (!ready || !*ready) break;
-        (void)input.read();
-    }
+    input.discard();
 }
 
 }  // namespace
@@ -52,7 +47,6 @@ Status run_sync_action(App& app) {
     }
     wait_for_key(app);
     reload_current_issues(app);
-    refresh_user_name(app);
     return synced;
 }
 

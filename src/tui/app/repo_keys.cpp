@@ -1,11 +1,9 @@
-// Keys of the Repo screen: the issue list, the detail pane and its comments and implementation
-// panes.
+// Keys of the Repo screen: the list, the detail pane, the comments and implementation panes.
 #include <fmt/format.h>
 
 #include "tui/app/app.hpp"
 #include "tui/app/key_match.hpp"
 #include "tui/app/repo_copy.hpp"
-#include "tui/app/user_name.hpp"
 
 namespace telmoro::tui {
 namespace {
@@ -43,7 +41,7 @@ void back_to_detail(App& app) {
 void edit_selected_comment(App& app) {
     const rpc::IssueSummary* issue = app.selected_issue();
     if (!issue) return;
-    const std::string& user = current_user_name(app);
+    const std::string& user = app.user_name;
     if (app.comment_cursor >= issue->comments.size()) return;
     const rpc::Comment& comment = issue->comments[app.comment_cursor];
     if (comment.author == user) {
@@ -132,7 +130,6 @@ Result<bool> App::handle_repo_key(const term::KeyEvent& key) {
             repo_pane = RepoPane::Comments;
             detail_scroll = 0;
             comment_cursor = 0;
-            current_user_name(*this);  // the pane marks the user's own comments
         }
     } else if (is_char(key, U'I')) {
         if (!list) {

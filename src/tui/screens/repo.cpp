@@ -3,39 +3,32 @@
 
 #include <fmt/format.h>
 
+#include <string>
+
 #include "tui/app/app.hpp"
 #include "tui/palette.hpp"
+#include "tui/screens/chrome.hpp"
 #include "tui/screens/screens.hpp"
-#include "tui/term/block.hpp"
 #include "tui/term/layout.hpp"
-#include "tui/term/paragraph.hpp"
 
 namespace telmoro::tui::repo {
 namespace {
 
 using term::Style;
 
-void draw_header(term::Frame& frame, term::Rect area, const App& app) {
+std::string header_title(const App& app) {
     const View::Repo* viewed = app.view.repo();
     const std::string slug = viewed ? viewed->slug : std::string();
-    const std::string title = app.show_server_column && viewed
-                                  ? fmt::format(" [{}] {} ", viewed->alias, slug)
-                                  : fmt::format(" {} ", slug);
-    frame.render(term::Block{.borders = term::kBorderAll,
-                             .border_style = Style().fg(palette::kBorder),
-                             .style = Style().fg(palette::kForeground).bg(palette::kSurface),
-                             .title = term::Line(title),
-                             .title_alignment = term::Alignment::Center},
-                 area);
+    return app.show_server_column && viewed ? fmt::format(" [{}] {} ", viewed->alias, slug)
+                                            : fmt::format(" {} ", slug);
 }
 
 }  // namespace
 
 void draw(term::Frame& frame, term::Rect area, const App& app) {
-    const auto rows = term::split(area, term::Direction::Vertical,
-                                  {term::Length(3), term::Min(0), term::Length(1)});
-    draw_header(frame, rows[0], app);
-    const term::Rect body = rows[1];
+    const chrome::FrameAreas areas = chrome::frame_layout(area);
+    chrome::draw_header(frame, areas.header, header_title(app));
+    const term::Rect body = areas.body;
     const auto panes = term::split(body, term::Direction::Horizontal,
                                    {term::Percentage(45), term::Percentage(55)});
     draw_issue_list(frame, panes[0], app);
@@ -43,7 +36,7 @@ void draw(term::Frame& frame, term::Rect area, const App& app) {
     if (app.filter_popup_open) draw_filter_popup(frame, panes[0], app);
     if (app.new_issue_open) draw_new_issue_popup(frame, body, app);
     if (app.help_open) draw_help_popup(frame, body, app);
-    draw_footer(frame, rows[2], app);
+    draw_footer(frame, areas.footer, app);
 }
 
 void draw_footer(term::Frame& frame, term::Rect area, const App& app) {
@@ -57,7 +50,7 @@ void draw_footer(term::Frame& frame, term::Rect area, const App& app) {
     } else {
         span = hint_span(app);
     }
-    frame.render(term::Paragraph{.text = term::Text(term::Line(std::move(span)))}, area);
+    chrome::draw_footer(frame, area, span.content, span.style);
 }
 
 term::Span hint_span(const App& app) {

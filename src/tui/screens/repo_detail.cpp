@@ -4,6 +4,7 @@
 #include "tui/app/app.hpp"
 #include "tui/markdown.hpp"
 #include "tui/palette.hpp"
+#include "tui/screens/chrome.hpp"
 #include "tui/screens/repo.hpp"
 #include "tui/term/block.hpp"
 #include "tui/term/paragraph.hpp"
@@ -34,10 +35,7 @@ void append_markdown(std::vector<Line>& out, std::string_view text) {
 }
 
 term::Block pane_box(std::string title, bool accent) {
-    return term::Block{.borders = term::kBorderAll,
-                       .border_style = Style().fg(accent ? palette::kAccent : palette::kBorder),
-                       .style = Style().fg(palette::kForeground).bg(palette::kBackground),
-                       .title = Line(std::move(title))};
+    return chrome::table_block(std::move(title), accent ? palette::kAccent : palette::kBorder);
 }
 
 }  // namespace

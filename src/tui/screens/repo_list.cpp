@@ -4,6 +4,7 @@
 
 #include "tui/app/app.hpp"
 #include "tui/palette.hpp"
+#include "tui/screens/chrome.hpp"
 #include "tui/screens/repo.hpp"
 #include "tui/term/table.hpp"
 #include "util/utf8.hpp"
@@ -30,31 +31,21 @@ std::string list_title(std::string_view title) {
 
 void draw_issue_list(term::Frame& frame, term::Rect area, const App& app) {
     term::Table table;
-    table.block = term::Block{
-        .borders = term::kBorderAll,
-        .border_style = Style().fg(app.detail_focused ? palette::kBorder : palette::kAccent),
-        .style = Style().fg(palette::kForeground).bg(palette::kBackground),
-        .title = term::Line(fmt::format(" Issues ({}) ", app.filtered.size()))};
-    table.header = term::Row{.cells = {"", "ID", "Pri", "Type", "Title", "Assignee"},
-                             .style = Style().fg(palette::kMuted).bold(),
-                             .bottom_margin = 1};
+    table.block = chrome::table_block(fmt::format(" Issues ({}) ", app.filtered.size()),
+                                      app.detail_focused ? palette::kBorder : palette::kAccent);
+    table.header = chrome::header_row({"", "ID", "Pri", "Type", "Title", "Assignee"});
     table.widths = {term::Length(1), term::Length(12), term::Length(4),
                     term::Length(6), term::Min(10),    term::Length(12)};
 
-    // Rows below the header and its blank row; scroll just enough to keep the
-    // selected row visible, so keys never act on an issue the user cannot see.
-    const int visible = std::max(0, table.block->inner(area).height - 2);
-    std::size_t first = 0;
-    if (visible > 0 && app.issue_cursor >= static_cast<std::size_t>(visible))
-        first = app.issue_cursor + 1 - static_cast<std::size_t>(visible);
-    table.row_count = app.filtered.size() > first ? app.filtered.size() - first : 0;
-    table.row_at = [&app, first](std::size_t i) {
-        const std::size_t position = first + i;
+    // Keys act on the selected row, so it never scrolls out of sight.
+    table.selected = app.issue_cursor;
+    table.row_count = app.filtered.size();
+    table.row_at = [&app](std::size_t position) {
         if (app.filtered[position] >= app.issues.size()) return term::Row{};
         const rpc::IssueSummary& issue = app.issues[app.filtered[position]];
         Style style = Style().fg(palette::kMuted);
         if (position == app.issue_cursor)
-            style = Style().fg(palette::kForeground).bg(palette::kSurface);
+            style = chrome::selected_row_style();
         else if (app.unsynced.contains(issue.id))
             style = Style().fg(palette::kAmber);
         return term::Row{

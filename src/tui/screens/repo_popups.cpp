@@ -5,8 +5,8 @@
 
 #include "tui/app/app.hpp"
 #include "tui/palette.hpp"
+#include "tui/screens/chrome.hpp"
 #include "tui/screens/repo.hpp"
-#include "tui/term/block.hpp"
 #include "tui/term/list.hpp"
 #include "tui/term/paragraph.hpp"
 
@@ -16,13 +16,6 @@ namespace {
 using term::Line;
 using term::Span;
 using term::Style;
-
-term::Block popup_box(const char* title) {
-    return term::Block{.borders = term::kBorderAll,
-                       .border_style = Style().fg(palette::kAccent),
-                       .style = Style().bg(palette::kSurface),
-                       .title = Line(title)};
-}
 
 constexpr std::array<const char*, 19> kDetailHelp = {"Issue Detail",
                                                      "",
@@ -78,9 +71,9 @@ void draw_filter_popup(term::Frame& frame, term::Rect list_area, const App& app)
     const term::Rect area{list_area.x + 1, list_area.y + 1,
                           std::min(20, std::max(0, list_area.width - 2)),
                           std::min(5, std::max(0, list_area.height - 2))};
-    frame.render(term::Clear{}, area);
+    const term::Rect inner = chrome::draw_popup(frame, area, " Filter ");
     static constexpr const char* kLabels[] = {"Open", "Closed", "All"};
-    term::List list{.block = popup_box(" Filter ")};
+    term::List list;
     for (std::size_t i = 0; i < 3; ++i) {
         const bool current = i == static_cast<std::size_t>(app.status_filter);
         list.items.push_back(term::ListItem{
@@ -88,13 +81,13 @@ void draw_filter_popup(term::Frame& frame, term::Rect list_area, const App& app)
             .style = i == app.filter_cursor ? Style().fg(palette::kBackground).bg(palette::kAccent)
                                             : Style().fg(palette::kForeground)});
     }
-    frame.render(list, area);
+    frame.render(list, inner);
 }
 
 void draw_new_issue_popup(term::Frame& frame, term::Rect body, const App& app) {
     const term::Rect area =
         term::centered(body, std::min(50, body.width), std::min(11, body.height));
-    frame.render(term::Clear{}, area);
+    const term::Rect inner = chrome::draw_popup(frame, area, " New Issue ");
     const Style dim = Style().fg(palette::kDim);
     const Style fg = Style().fg(palette::kForeground);
     const std::array<std::pair<const char*, const std::string*>, 3> fields = {{
@@ -114,9 +107,7 @@ void draw_new_issue_popup(term::Frame& frame, term::Rect body, const App& app) {
     }
     lines.emplace_back("  Enter: open editor for description", dim);
     lines.emplace_back("  Esc: cancel", dim);
-    frame.render(
-        term::Paragraph{.text = term::Text(std::move(lines)), .block = popup_box(" New Issue ")},
-        area);
+    frame.render(term::Paragraph{.text = term::Text(std::move(lines))}, inner);
 }
 
 void draw_help_popup(term::Frame& frame, term::Rect body, const App& app) {
@@ -134,9 +125,8 @@ void draw_help_popup(term::Frame& frame, term::Rect body, const App& app) {
     }
     const int height = std::min(body.height, static_cast<int>(lines.size()) + 2);
     const term::Rect area = term::centered(body, std::min(44, body.width), height);
-    frame.render(term::Clear{}, area);
-    frame.render(
-        term::Paragraph{.text = term::Text(std::move(lines)), .block = popup_box(" Help ")}, area);
+    const term::Rect inner = chrome::draw_popup(frame, area, " Help ");
+    frame.render(term::Paragraph{.text = term::Text(std::move(lines))}, inner);
 }
 
 }  // namespace telmoro::tui::repo
