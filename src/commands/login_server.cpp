@@ -1,7 +1,6 @@
 // `login`, `logout` and the `server` commands.
 #include "commands/login_server.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 
@@ -15,7 +14,6 @@
 #include "config/slug_cache.hpp"
 #include "net/grpc_client.hpp"
 #include "net/network.hpp"
-#include "util/os_error.hpp"
 
 namespace telmoro::commands {
 namespace {
@@ -120,17 +118,6 @@ std::string row(std::string_view marker, std::string_view alias, std::string_vie
     return fmt::format("{:<2} {:<15} {:<40} {:<8}\n", marker, alias, url, status);
 }
 
-Status rename_credentials_file(const std::string& old_alias, const std::string& new_alias) {
-    // An alias stored with a path character has no file to move.
-    if (!config::is_valid_alias(old_alias)) return {};
-    auto from = config::credentials_path_for(old_alias);
-    if (!from) return fail(from.error());
-    auto to = config::credentials_path_for(new_alias);
-    if (!to) return fail(to.error());
-    if (::rename(from->c_str(), to->c_str()) != 0 && errno != ENOENT) return fail(util::last_os_error());
-    return {};
-}
-
 }  // namespace
 
 Status handle_login(Env& env, const cli::Commands::Login& args) {
@@ -208,7 +195,7 @@ Status handle_server_rename(Env& env, const cli::ServerCommands::Rename& args) {
     TELMORO_TRY(config::check_alias(new_alias));
 
     TELMORO_TRY(env.config.rename_server(old_alias, new_alias));
-    TELMORO_TRY(rename_credentials_file(old_alias, new_alias));
+    TELMORO_TRY(config::rename_credentials_file(old_alias, new_alias));
 
     slug_cache::SlugCache cache = slug_cache::load_cache();
     cache.rename_alias(old_alias, new_alias);

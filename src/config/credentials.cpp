@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -257,6 +258,17 @@ Status clear_credentials(std::string_view alias) {
     auto path = credentials_path_for(alias);
     if (!path) return fail(path.error());
     if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(util::last_os_error());
+    return {};
+}
+
+Status rename_credentials_file(std::string_view old_alias, std::string_view new_alias) {
+    // An alias stored with a path character has no file to move.
+    if (!is_valid_alias(old_alias)) return {};
+    auto from = credentials_path_for(old_alias);
+    if (!from) return fail(from.error());
+    auto to = credentials_path_for(new_alias);
+    if (!to) return fail(to.error());
+    if (::rename(from->c_str(), to->c_str()) != 0 && errno != ENOENT) return fail(util::last_os_error());
     return {};
 }
 

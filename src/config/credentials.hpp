@@ -34,6 +34,8 @@ Result<std::optional<Credentials>> load_credentials(std::string_view alias);
 Status save_credentials(std::string_view alias, const Credentials& creds);
 // A missing file (or an invalid alias, which can have none) is success.
 Status clear_credentials(std::string_view alias);
+// Moves the credential file to the new alias's name; no file is success.
+Status rename_credentials_file(std::string_view old_alias, std::string_view new_alias);
 // "No active server configured…" for the empty alias, "Not logged in…" when
 // there is no file.
 Result<Credentials> require_credentials(std::string_view alias);
