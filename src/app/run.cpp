@@ -1,6 +1,7 @@
 // The process around one command: parse, gate, dispatch, report.
 #include "app/run.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,8 @@
 #include "app/error_report.hpp"
 #include "app/gate.hpp"
 #include "cli/convert.hpp"
+#include "util/os_error.hpp"
+#include "util/stdout.hpp"
 
 namespace telmoro::app {
 namespace {
@@ -23,6 +26,17 @@ void write_all(std::FILE* stream, const std::string& text) {
 int report_error(const Error& error) {
     write_all(stderr, format_error_report(error));
     return 1;
+}
+
+// A result that did not reach standard output fails the command, once; a
+// reader that went away (EPIPE) fails it without a word, as pipelines expect.
+// What the command changed stays changed.
+int finish(const Status& status) {
+    const int out_error = util::stdout_error();
+    if (!status) return report_error(status.error());
+    if (out_error == EPIPE) return 1;
+    if (out_error != 0) return report_error(util::os_error(out_error));
+    return 0;
 }
 
 }  // namespace
@@ -41,8 +55,8 @@ int run(int argc, char** argv) {
         line.subcommand ? std::move(*line.subcommand) : cli::Commands{cli::Commands::Tui{}};
 
     auto gate = pass_gate(command);
-    if (!gate) return report_error(gate.error());
-    if (!*gate) return 0;
+    if (!gate) return finish(fail(gate.error()));
+    if (!*gate) return finish({});
 
     commands::Env env{std::move(**gate), std::move(line.server), std::move(line.grpc)};
     DispatchResult result = dispatch(env, command);
@@ -50,10 +64,7 @@ int run(int argc, char** argv) {
         write_all(stderr, "telmoro: internal error: " + internal->message + "\n");
         return 101;
     }
-    const Status& status = std::get<Status>(result);
-    std::fflush(stdout);
-    if (!status) return report_error(status.error());
-    return 0;
+    return finish(std::get<Status>(result));
 }
 
 }  // namespace telmoro::app

@@ -2,11 +2,9 @@
 // agent how to work with telmoro in a project.
 #include "commands/agent_texts.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <string_view>
 
-#include "util/os_error.hpp"
+#include "util/stdout.hpp"
 
 namespace telmoro::commands {
 namespace {
@@ -178,22 +176,15 @@ git push
 For full workflow details and all commands: `telmoro prime`
 )TXT";
 
-// A reader that went away early (`telmoro prime | head -1`) is not a failure.
-Status write_stdout(std::string_view text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
-        return {};
-    if (errno == EPIPE) return {};
-    return fail(util::os_error(errno ? errno : EIO));
-}
-
 }  // namespace
 
 Status run_prime() {
-    return write_stdout(kPrime);
+    util::write_stdout(kPrime);
+    return {};
 }
 Status run_onboard() {
-    return write_stdout(kOnboard);
+    util::write_stdout(kOnboard);
+    return {};
 }
 
 }  // namespace telmoro::commands

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "commands/issue_common.hpp"
 #include "commands/issue_read_format.hpp"
 #include "issues/ids.hpp"
+#include "issues/import_merge.hpp"
 #include "issues/issue_json.hpp"
 #include "issues/jsonl.hpp"
 #include "issues/store.hpp"
@@ -293,19 +293,9 @@ Status run_import_jsonl(const std::filesystem::path& file) {
     auto outcome = modify_jsonl(*path, [&](std::vector<Issue>& issues) -> Result<Change> {
         if (!incoming) return fail(std::move(incoming).error());
         read = incoming->size();
-        std::unordered_map<std::string, std::size_t> position;
-        position.reserve(issues.size() + incoming->size());
-        for (std::size_t i = 0; i < issues.size(); ++i) position.try_emplace(issues[i].id, i);
-        for (Issue& issue : *incoming) {
-            const auto [it, inserted] = position.try_emplace(issue.id, issues.size());
-            if (inserted) {
-                issues.push_back(std::move(issue));
-                ++added;
-            } else if (issue.updated_at >= issues[it->second].updated_at) {
-                issues[it->second] = std::move(issue);
-                ++updated;
-            }
-        }
+        const ImportCounts counts = merge_imported(issues, std::move(*incoming));
+        added = counts.added;
+        updated = counts.updated;
         total = issues.size();
         return Change::write;
     });

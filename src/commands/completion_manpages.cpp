@@ -12,21 +12,13 @@
 #include "cli/completion.hpp"
 #include "cli/manpage.hpp"
 #include "util/os_error.hpp"
+#include "util/stdout.hpp"
 
 namespace telmoro::commands {
 namespace {
 
 // Scripts name the program `telmoro` whatever name it was started under.
 constexpr std::string_view kProgram = "telmoro";
-
-// A reader that went away early (`| head`) is not a failure.
-Status write_stdout(std::string_view text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
-        return {};
-    if (errno == EPIPE) return {};
-    return fail(util::os_error(errno ? errno : EIO));
-}
 
 bool is_dir_at(const std::filesystem::path& p) {
     struct stat st {};
@@ -55,7 +47,8 @@ Status run_completion(std::string_view shell) {
     if (!parsed)
         return fail("Unknown shell '" + std::string(shell) +
                     "'. Supported: bash, zsh, fish, powershell, nushell");
-    return write_stdout(cli::completion_script(*parsed, cli::Cli::command(), kProgram));
+    util::write_stdout(cli::completion_script(*parsed, cli::Cli::command(), kProgram));
+    return {};
 }
 
 Status run_manpages(const std::filesystem::path& dir) {

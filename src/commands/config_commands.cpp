@@ -1,26 +1,25 @@
 // `config` and `migrate config`.
 #include "commands/config_commands.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include <fmt/format.h>
-
 #include "config/credentials.hpp"
 #include "config/prompt.hpp"
 #include "config/slug_cache.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
+#include "util/stdout.hpp"
 
 namespace telmoro::commands {
 namespace {
 
 void out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    util::write_stdout(text);
 }
 
 void err(std::string_view text) {

@@ -6,12 +6,12 @@
 
 #include "issues/ids.hpp"
 #include "issues/issue_json.hpp"
+#include "util/stdout.hpp"
 
 namespace telmoro::issues::commands {
 
 void print_out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    util::write_stdout(text);
 }
 
 void print_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }

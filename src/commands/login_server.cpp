@@ -14,6 +14,7 @@
 #include "config/slug_cache.hpp"
 #include "net/grpc_client.hpp"
 #include "net/network.hpp"
+#include "util/stdout.hpp"
 
 namespace telmoro::commands {
 namespace {
@@ -24,8 +25,7 @@ void err(std::string_view text) {
 }
 
 void out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    util::write_stdout(text);
 }
 
 Result<auth::LoginMethod> choose_method(const std::optional<std::string>& method) {

@@ -11,6 +11,7 @@
 #include "commands/server_selection.hpp"
 #include "config/prompt.hpp"
 #include "net/grpc_client.hpp"
+#include "util/stdout.hpp"
 #include "util/utf8.hpp"
 
 namespace telmoro::commands {
@@ -22,8 +23,7 @@ struct Overload : F... {
 };
 
 void out(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    util::write_stdout(text);
 }
 
 void err(std::string_view text) {

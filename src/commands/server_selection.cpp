@@ -20,7 +20,8 @@ std::string_view without_trailing_slashes(std::string_view url) {
 // Discovery fills an entry without a gRPC address; it is saved only for a
 // configured alias (and never for a context without credentials).
 Result<rpc::GrpcClient> connect_entry(const config::ServerEntry& entry, const std::string& alias,
-                                      const std::string& client_alias, bool save_discovered) {
+                                      const std::string& client_alias, bool save_discovered,
+                                      std::chrono::milliseconds ready_within) {
     std::string grpc_url = entry.grpc_url;
     if (grpc_url.empty()) {
         if (entry.server_url.empty()) return fail("Not logged in. Run `telmoro login` first.");
@@ -36,7 +37,7 @@ Result<rpc::GrpcClient> connect_entry(const config::ServerEntry& entry, const st
             }
         }
     }
-    return rpc::GrpcClient::connect(grpc_url, entry.server_url, client_alias);
+    return rpc::GrpcClient::connect(grpc_url, entry.server_url, client_alias, ready_within);
 }
 
 }  // namespace
@@ -81,14 +82,16 @@ Result<config::Credentials> require_context_credentials(const ServerContext& ctx
 }
 
 Result<rpc::GrpcClient> connect_grpc_for_server(const config::ServerEntry& entry, const std::string& alias) {
-    return connect_entry(entry, alias, alias, true);
+    return connect_entry(entry, alias, alias, true, rpc::GrpcClient::kReadyLimit);
 }
 
-Result<rpc::GrpcClient> connect_grpc_for_server(const ServerContext& ctx) {
-    if (!ctx.no_credentials) return connect_entry(ctx.entry, ctx.alias, ctx.alias, true);
+Result<rpc::GrpcClient> connect_grpc_for_server(const ServerContext& ctx,
+                                                std::chrono::milliseconds ready_within) {
+    if (!ctx.no_credentials)
+        return connect_entry(ctx.entry, ctx.alias, ctx.alias, true, ready_within);
     // The client reads its credential file by alias; this one names none, so
     // another server's tokens are never sent (or refreshed) here.
-    return connect_entry(ctx.entry, ctx.alias, ctx.alias + "/", false);
+    return connect_entry(ctx.entry, ctx.alias, ctx.alias + "/", false, ready_within);
 }
 
 std::vector<issues::Issue> fetch_remote_issues(const config::MultiConfig& config,
@@ -98,7 +101,9 @@ std::vector<issues::Issue> fetch_remote_issues(const config::MultiConfig& config
     if (!ctx) return {};
     auto creds = load_context_credentials(*ctx);
     if (!creds || !*creds) return {};
-    auto client = connect_grpc_for_server(*ctx);
+    // The local issues are shown either way: a server that is slow to answer
+    // counts as one that cannot be reached.
+    auto client = connect_grpc_for_server(*ctx, kRemoteMergeReadyLimit);
     if (!client) return {};
     const auto repo = local_issues::detect_telmoro_repo();
     if (!repo || !repo->repo_slug) return {};

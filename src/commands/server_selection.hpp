@@ -1,6 +1,7 @@
 // Which server a command talks to, connecting to it, and the server's issues for the read commands.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,13 @@ Result<config::Credentials> require_context_credentials(const ServerContext& ctx
 // into config.toml when `alias` is configured) when the entry has none.
 Result<rpc::GrpcClient> connect_grpc_for_server(const config::ServerEntry& entry,
                                                 const std::string& alias);
-Result<rpc::GrpcClient> connect_grpc_for_server(const ServerContext& ctx);
+Result<rpc::GrpcClient> connect_grpc_for_server(
+    const ServerContext& ctx,
+    std::chrono::milliseconds ready_within = rpc::GrpcClient::kReadyLimit);
+
+// How long the read commands wait for a server's connection before showing
+// the local issues alone.
+inline constexpr std::chrono::milliseconds kRemoteMergeReadyLimit{3'000};
 
 // The server's issues of the current repository; empty, without a word, on
 // any failure (only resolve_server's URL warning may be printed).

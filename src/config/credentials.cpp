@@ -1,16 +1,15 @@
 #include "config/credentials.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <map>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include "config/config.hpp"
 #include "util/atomic_file.hpp"
@@ -141,6 +140,27 @@ Result<std::filesystem::path> credentials_path_for(std::string_view alias) {
     return *dir / fmt::format("{}.credentials.json", alias);
 }
 
+Result<std::filesystem::path> credentials_lock_path_for(std::string_view alias) {
+    TELMORO_TRY(check_alias(alias));
+    auto dir = config_dir();
+    if (!dir) return fail(dir.error());
+    return *dir / fmt::format("{}.credentials.lock", alias);
+}
+
+Status rename_credentials_file(std::string_view old_alias, std::string_view new_alias) {
+    // An alias stored with a path character has no file to move.
+    if (!is_valid_alias(old_alias)) return {};
+    for (auto path_for : {credentials_path_for, credentials_lock_path_for}) {
+        auto from = path_for(old_alias);
+        if (!from) return fail(from.error());
+        auto to = path_for(new_alias);
+        if (!to) return fail(to.error());
+        if (::rename(from->c_str(), to->c_str()) != 0 && errno != ENOENT)
+            return fail(util::last_os_error());
+    }
+    return {};
+}
+
 std::string render_credentials(const Credentials& creds) {
     nlohmann::ordered_json j;
     j["access_token"] = creds.access_token;
@@ -255,20 +275,11 @@ Status save_credentials(std::string_view alias, const Credentials& creds) {
 
 Status clear_credentials(std::string_view alias) {
     if (!is_valid_alias(alias)) return {};
-    auto path = credentials_path_for(alias);
-    if (!path) return fail(path.error());
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(util::last_os_error());
-    return {};
-}
-
-Status rename_credentials_file(std::string_view old_alias, std::string_view new_alias) {
-    // An alias stored with a path character has no file to move.
-    if (!is_valid_alias(old_alias)) return {};
-    auto from = credentials_path_for(old_alias);
-    if (!from) return fail(from.error());
-    auto to = credentials_path_for(new_alias);
-    if (!to) return fail(to.error());
-    if (::rename(from->c_str(), to->c_str()) != 0 && errno != ENOENT) return fail(util::last_os_error());
+    for (auto path_for : {credentials_path_for, credentials_lock_path_for}) {
+        auto path = path_for(alias);
+        if (!path) return fail(path.error());
+        if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(util::last_os_error());
+    }
     return {};
 }
 

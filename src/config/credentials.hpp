@@ -28,13 +28,19 @@ Status check_alias(std::string_view alias);
 // config_dir() / "<alias>.credentials.json"; fails for an invalid alias.
 Result<std::filesystem::path> credentials_path_for(std::string_view alias);
 
+// config_dir() / "<alias>.credentials.lock", the file a token refresh locks;
+// it goes wherever the credential file goes.
+Result<std::filesystem::path> credentials_lock_path_for(std::string_view alias);
+
 // None when there is no file (always for an invalid alias).
 Result<std::optional<Credentials>> load_credentials(std::string_view alias);
 // Written atomically with mode 0600.
 Status save_credentials(std::string_view alias, const Credentials& creds);
-// A missing file (or an invalid alias, which can have none) is success.
+// Removes the credential file and its lock file; a missing file (or an
+// invalid alias, which can have none) is success.
 Status clear_credentials(std::string_view alias);
-// Moves the credential file to the new alias's name; no file is success.
+// Moves the credential file and its lock file to the new alias's names;
+// missing files are success.
 Status rename_credentials_file(std::string_view old_alias, std::string_view new_alias);
 // "No active server configured…" for the empty alias, "Not logged in…" when
 // there is no file.

@@ -1,20 +1,28 @@
 #include "issues/init.hpp"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "issues/branch_name.hpp"
 #include "issues/git.hpp"
+#include "issues/import_merge.hpp"
 #include "issues/issue_json.hpp"
+#include "issues/jsonl.hpp"
 #include "issues/migrate.hpp"
+#include "issues/origin.hpp"
+#include "issues/store.hpp"
 #include "issues/worktree.hpp"
+#include "issues/worktree_link.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
 #include "util/prompt.hpp"
+#include "util/stdout.hpp"
 #include "util/utf8.hpp"
 
 namespace telmoro::init {
@@ -51,6 +59,25 @@ Result<bool> ref_exists(const fs::path& root, std::string_view ref) {
 
 Status worktree_add_failed(const issues::git::Output& out) {
     return fail(fmt::format("git worktree add failed: {}", out.stderr_text));
+}
+
+Result<bool> head_is_unborn(const fs::path& root) {
+    auto head = ref_exists(root, "HEAD^{commit}");
+    if (!head) return fail(std::move(head).error());
+    return !*head;
+}
+
+// A parentless commit of the empty tree; its hash.
+Result<std::string> empty_tree_commit(const fs::path& root) {
+    auto tree = issues::git::run(root, {"hash-object", "-t", "tree", "-w", "/dev/null"});
+    if (!tree) return fail(std::move(tree).error());
+    if (!tree->success()) return fail(fmt::format("git hash-object failed: {}", tree->stderr_text));
+    auto commit = issues::git::run(root, {"commit-tree", "-m", "telmoro init: empty start",
+                                          issues::git::trimmed_stdout(*tree)});
+    if (!commit) return fail(std::move(commit).error());
+    if (!commit->success())
+        return fail(fmt::format("git commit-tree failed: {}", commit->stderr_text));
+    return issues::git::trimmed_stdout(*commit);
 }
 
 // The sync branch of a legacy setup, when one exists locally or on origin.
@@ -127,8 +154,9 @@ Status fresh_init(const fs::path& root, const InitArgs& args) {
         if (!commit->success()) return fail(fmt::format("git commit failed: {}", commit->stderr_text));
     }
 
-    auto push = issues::git::run(worktree, {"push", "-u", "--end-of-options", "origin",
-                                            config.sync_branch});
+    auto push =
+        issues::origin::run(issues::origin::access_from(root), worktree,
+                            {"push", "-u", "--end-of-options", "origin", config.sync_branch});
     if (!push) return fail(std::move(push).error());
     if (!push->success()) {
         print_err(fmt::format("Warning: push failed (you can push manually later):\n  {}\n",
@@ -189,12 +217,57 @@ bool is_worktree_root(const fs::path& worktree) {
     return !ec1 && !ec2 && reported == expected;
 }
 
+// A worktree directory that git cannot use goes out of the way under a name
+// no branch can have (a component may not begin with "."), so that nothing
+// in it is lost before its issues are carried over.
+Result<fs::path> set_aside(const fs::path& worktree) {
+    const fs::path aside = worktree.parent_path() /
+                           fmt::format(".{}.unlinked-{}", worktree.filename().string(), ::getpid());
+    std::error_code ec;
+    fs::rename(worktree, aside, ec);
+    if (ec) return fail(util::os_error(ec.value()));
+    return aside;
+}
+
+// The issues of a set-aside worktree's file join the new worktree's file
+// (imported issues win ties); the old directory goes only once they are
+// written.
+Status carry_over(const fs::path& aside, const fs::path& worktree) {
+    const fs::path old_file = aside / kIssueFile;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(old_file, ec))) {
+        auto old_issues = issues::read_jsonl(old_file);
+        if (!old_issues) return fail(std::move(old_issues).error());
+        auto file = issues::ensure_worktree_jsonl(worktree);
+        if (!file) return fail(std::move(file).error());
+        auto written = issues::modify_jsonl(
+            *file, [&](std::vector<issues::Issue>& list) -> Result<issues::Change> {
+                (void)issues::merge_imported(list, std::move(*old_issues));
+                return issues::Change::write;
+            });
+        if (!written) return fail(std::move(written).error());
+    }
+    fs::remove_all(aside, ec);
+    return {};
+}
+
 Status reinit(const fs::path& root, const fs::path& config_path, bool json) {
     auto config = read_project_file(config_path, root);
     if (!config) return fail(std::move(config).error());
     const fs::path worktree = worktree_path(root, config->sync_branch);
 
-    if (is_worktree_root(worktree)) {
+    // A moved or renamed project directory breaks the worktree's links; git
+    // mends them before anything is recreated.
+    const bool present = path_exists(worktree);
+    bool mended = false;
+    if (present && !issues::worktree_linked(root, worktree)) {
+        auto repaired = issues::repair_worktree(root, worktree);
+        if (!repaired) return fail(std::move(repaired).error());
+        mended = *repaired;
+    }
+    const bool usable =
+        present && issues::worktree_linked(root, worktree) && is_worktree_root(worktree);
+    if (usable && !mended) {
         if (json) {
             print_json("already_initialized", *config, worktree);
         } else {
@@ -204,7 +277,16 @@ Status reinit(const fs::path& root, const fs::path& config_path, bool json) {
         return {};
     }
 
-    TELMORO_TRY(setup_worktree(root, config->sync_branch, worktree));
+    std::optional<fs::path> aside;
+    if (!usable) {
+        if (present) {
+            auto moved = set_aside(worktree);
+            if (!moved) return fail(std::move(moved).error());
+            aside = std::move(*moved);
+        }
+        TELMORO_TRY(setup_worktree(root, config->sync_branch, worktree));
+        if (aside) TELMORO_TRY(carry_over(*aside, worktree));
+    }
     std::error_code ec;
     const bool had_file = fs::exists(fs::symlink_status(worktree / kIssueFile, ec));
     if (!had_file) {
@@ -279,7 +361,7 @@ Status validate_branch(std::string_view branch) {
 }
 
 fs::path worktree_path(const fs::path& root, std::string_view branch) {
-    return root / ".git" / "telmoro-worktrees" / fs::path(branch);
+    return issues::worktree_path(root, branch);
 }
 
 std::string project_file_text(const TelmoroConfig& config) {
@@ -297,8 +379,7 @@ void print_json(std::string_view status, const TelmoroConfig& config, const fs::
     out += ",\"worktree_path\":";
     issues::append_json_string(out, worktree.string());
     out += "}\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    util::write_stdout(out);
 }
 
 void print_summary(const TelmoroConfig& config, const fs::path& worktree) {
@@ -316,7 +397,20 @@ Status add_orphan_worktree(const fs::path& root, std::string_view branch, const 
     auto detached = issues::git::run(root, {"worktree", "add", "--detach", "--end-of-options",
                                             worktree.string()});
     if (!detached) return fail(std::move(detached).error());
-    if (!detached->success()) return worktree_add_failed(*detached);
+    if (!detached->success()) {
+        // An unborn HEAD (a repository without a commit) has nothing to
+        // detach at: a commit of the empty tree, made for the purpose and
+        // left behind by the orphan checkout, stands in for it.
+        auto unborn = head_is_unborn(root);
+        if (!unborn) return fail(std::move(unborn).error());
+        if (!*unborn) return worktree_add_failed(*detached);
+        auto start = empty_tree_commit(root);
+        if (!start) return fail(std::move(start).error());
+        detached = issues::git::run(
+            root, {"worktree", "add", "--detach", "--end-of-options", worktree.string(), *start});
+        if (!detached) return fail(std::move(detached).error());
+        if (!detached->success()) return worktree_add_failed(*detached);
+    }
     auto checkout = issues::git::run(worktree, {"checkout", "--orphan", branch});
     if (!checkout) return fail(std::move(checkout).error());
     if (!checkout->success()) {

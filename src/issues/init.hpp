@@ -44,7 +44,7 @@ std::string unquote(std::string_view text);
 // take it for an option or a path outside the refs.
 Status validate_branch(std::string_view branch);
 
-// `<root>/.git/telmoro-worktrees/<branch>`.
+// `<common git dir>/telmoro-worktrees/<branch>` (issues::worktree_path).
 std::filesystem::path worktree_path(const std::filesystem::path& root, std::string_view branch);
 
 // The two-line project file text.

@@ -1,14 +1,15 @@
 #include "issues/migrate.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "issues/git.hpp"
 #include "issues/init.hpp"
+#include "issues/origin.hpp"
 #include "issues/project_file.hpp"
 #include "issues/worktree.hpp"
 #include "util/atomic_file.hpp"
@@ -51,7 +52,7 @@ std::size_t count_nonblank_lines(std::string_view text) {
 
 std::optional<fs::path> find_old_worktree(const fs::path& root, std::string_view old_branch) {
     for (const char* dir : {"telmoro-worktrees", "morsk-worktrees"}) {
-        fs::path candidate = root / ".git" / dir / fs::path(old_branch);
+        fs::path candidate = issues::common_git_dir(root) / dir / fs::path(old_branch);
         if (path_exists(candidate)) return candidate;
     }
     return std::nullopt;
@@ -175,7 +176,7 @@ void scan_hooks_dir(const fs::path& dir, std::string_view name_prefix,
 
 void warn_legacy_hooks(const fs::path& root) {
     std::vector<std::string> findings;
-    scan_hooks_dir(root / ".git" / "hooks", "", findings);
+    scan_hooks_dir(issues::common_git_dir(root) / "hooks", "", findings);
     scan_hooks_dir(root / ".husky", ".husky/", findings);
     if (findings.empty()) return;
     std::string text = "\nWarning: Found legacy 'mzk' commands in git hooks:\n";
@@ -222,7 +223,9 @@ Status run_migrate_morsk() {
     TELMORO_TRY(util::write_file_atomic(*issue_file, *content));
     TELMORO_TRY(commit_copy(worktree, count, old_branch));
 
-    auto push = issues::git::run(worktree, {"push", "-u", "--end-of-options", "origin", kNewBranch});
+    auto push =
+        issues::origin::run(issues::origin::access_from(*root), worktree,
+                            {"push", "-u", "--end-of-options", "origin", std::string(kNewBranch)});
     if (!push) return fail(std::move(push).error());
     if (!push->success()) {
         print_err(fmt::format("Warning: push failed (you can push manually later):\n  {}\n",

@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "issues/branch_name.hpp"
+#include "issues/git.hpp"
 #include "util/atomic_file.hpp"
-#include "util/process.hpp"
 #include "util/utf8.hpp"
 
 namespace telmoro::local_issues {
@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> find_git_root() {
     if (!ec) {
         if (auto it = known.find(cwd); it != known.end()) return it->second;
     }
-    auto out = util::run_process({"git", "rev-parse", "--show-toplevel"});
+    auto out = issues::git::run_here({"rev-parse", "--show-toplevel"});
     if (!out || !out->success()) return std::nullopt;
     // The runner replaces invalid bytes with U+FFFD; such a path is unusable.
     if (out->stdout_text.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "issues/git.hpp"
 #include "issues/project_file.hpp"
 #include "issues/worktree.hpp"
-#include "util/process.hpp"
 #include "util/utf8.hpp"
 
 namespace telmoro::local_issues {
@@ -16,7 +16,7 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> origin_slug(const std::filesystem::path& root) {
-    auto out = util::run_process({"git", "-C", root.string(), "remote", "get-url", "origin"});
+    auto out = issues::git::run(root, {"remote", "get-url", "origin"});
     if (!out || !out->success() || !out->stdout_valid_utf8) return std::nullopt;
     return slug_from_origin_url(util::trim(out->stdout_text));
 }

@@ -1,5 +1,7 @@
 #include "issues/sync.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -9,18 +11,19 @@
 #include <thread>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "issues/git.hpp"
 #include "issues/ids.hpp"
 #include "issues/issue_json.hpp"
 #include "issues/jsonl.hpp"
+#include "issues/origin.hpp"
 #include "issues/project_file.hpp"
 #include "issues/store.hpp"
 #include "issues/sync_merge.hpp"
 #include "issues/worktree.hpp"
+#include "issues/worktree_link.hpp"
 #include "util/os_error.hpp"
 #include "util/prompt.hpp"
+#include "util/stdout.hpp"
 
 namespace telmoro::issues::sync {
 namespace {
@@ -33,9 +36,7 @@ constexpr std::string_view kNotInitialized = "Not initialized. Run `telmoro init
 void print_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 void print_json(std::string_view object) {
-    std::fwrite(object.data(), 1, object.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    util::write_stdout(std::string(object) + '\n');
 }
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
@@ -57,6 +58,7 @@ std::uint32_t parse_count(std::string_view text) {
 struct Located {
     fs::path worktree;
     std::string branch;
+    origin::Access origin;
 };
 
 Result<Located> locate() {
@@ -68,14 +70,27 @@ Result<Located> locate() {
     if (!config) return fail(std::move(config).error());
     auto worktree = resolve_worktree_dir(*root, config->sync_branch);
     if (!worktree) return fail(std::string(kNotInitialized));
-    return Located{std::move(*worktree), std::move(config->sync_branch)};
+    // A moved or renamed project directory leaves the worktree's links
+    // pointing at the old place; git mends them when asked.
+    if (!worktree_linked(*root, *worktree)) {
+        auto repaired = repair_worktree(*root, *worktree);
+        if (!repaired) return fail(std::move(repaired).error());
+        if (!*repaired) return fail(std::string(kNotInitialized));
+    }
+    return Located{std::move(*worktree), std::move(config->sync_branch),
+                   origin::access_from(*root)};
 }
 
 std::string remote_ref(std::string_view branch) { return fmt::format("origin/{}", branch); }
 
+// A git command that talks to origin.
+Result<git::Output> run_remote(const Located& at, std::vector<std::string> args) {
+    return origin::run(at.origin, at.worktree, std::move(args));
+}
+
 // Fetching only moves remote-tracking refs; its outcome is for the caller to weigh.
-Result<git::Output> fetch(const fs::path& worktree, std::string_view branch) {
-    return git::run(worktree, {"fetch", "--end-of-options", "origin", branch});
+Result<git::Output> fetch(const Located& at) {
+    return run_remote(at, {"fetch", "--end-of-options", "origin", at.branch});
 }
 
 // Whether `status --porcelain` lists anything; a failing git counts as clean.
@@ -91,7 +106,7 @@ Status run_status(const Located& at, bool json) {
     const std::string last_sync = log->success() ? git::trimmed_stdout(*log) : "never";
     auto changes = has_local_changes(at.worktree);
     if (!changes) return fail(std::move(changes).error());
-    (void)fetch(at.worktree, at.branch);
+    (void)fetch(at);
     const Divergence div = get_divergence(at.worktree, at.branch).value_or(Divergence{});
 
     if (json) {
@@ -114,7 +129,7 @@ Status run_status(const Located& at, bool json) {
 }
 
 Status run_dry_run(const Located& at, bool json) {
-    (void)fetch(at.worktree, at.branch);
+    (void)fetch(at);
     auto changes = has_local_changes(at.worktree);
     if (!changes) return fail(std::move(changes).error());
     const Divergence div = get_divergence(at.worktree, at.branch).value_or(Divergence{});
@@ -149,9 +164,9 @@ Status integrate_remote(const fs::path& worktree, std::string_view branch) {
 }
 
 // Returns whether the push went through.
-Result<bool> push(const fs::path& worktree, std::string_view branch, const SyncOptions& options) {
+Result<bool> push(const Located& at, const SyncOptions& options) {
     if (!options.force) {
-        auto out = git::run(worktree, {"push", "--end-of-options", "origin", branch});
+        auto out = run_remote(at, {"push", "--end-of-options", "origin", at.branch});
         if (!out) return fail(std::move(out).error());
         if (out->success()) return true;
         if (out->stderr_text.find("Everything up-to-date") == std::string::npos) {
@@ -167,7 +182,7 @@ Result<bool> push(const fs::path& worktree, std::string_view branch, const SyncO
             return false;
         }
     }
-    auto out = git::run(worktree, {"push", "--force", "--end-of-options", "origin", branch});
+    auto out = run_remote(at, {"push", "--force", "--end-of-options", "origin", at.branch});
     if (!out) return fail(std::move(out).error());
     if (out->success()) return true;
     print_err(fmt::format("Warning: force push failed: {}\n", git::trimmed_stderr(*out)));
@@ -196,7 +211,7 @@ Status run_full_sync(const Located& at, const SyncOptions& options) {
     // local work, never for the network.
     bool pulled = false;
     if (!options.no_pull) {
-        auto fetched = fetch(at.worktree, at.branch);
+        auto fetched = fetch(at);
         if (!fetched) return fail(std::move(fetched).error());
         pulled = fetched->success();
     }
@@ -228,7 +243,7 @@ Status run_full_sync(const Located& at, const SyncOptions& options) {
 
     bool pushed = false;
     if (!options.no_push) {
-        auto result = push(at.worktree, at.branch, options);
+        auto result = push(at, options);
         if (!result) return fail(std::move(result).error());
         pushed = *result;
     }
@@ -270,6 +285,9 @@ Result<Divergence> get_divergence(const fs::path& worktree, std::string_view bra
 Result<bool> commit_local_changes(const fs::path& worktree) {
     auto add = git::run(worktree, {"add", "--end-of-options", kIssueFile});
     if (!add) return fail(std::move(add).error());
+    // Nothing staged would pass for nothing to commit, and the push after it
+    // for the issue having left the machine.
+    if (!add->success()) return fail(fmt::format("git add failed: {}", add->stderr_text));
     auto staged = git::run(worktree, {"diff", "--cached", "--quiet"});
     if (!staged) return fail(std::move(staged).error());
     if (staged->success()) return false;

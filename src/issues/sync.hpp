@@ -40,7 +40,7 @@ Result<Divergence> get_divergence(const std::filesystem::path& worktree, std::st
 Divergence parse_divergence(std::string_view text);
 
 // Stages the issue file and commits it when something is staged; whether a
-// commit was made.
+// commit was made. A failed `git add` is an error ("git add failed: {}").
 Result<bool> commit_local_changes(const std::filesystem::path& worktree);
 
 // The issues stored at `revision` (not normalised); none when git cannot show

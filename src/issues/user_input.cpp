@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "issues/git.hpp"
 #include "util/atomic_file.hpp"
 #include "util/os_error.hpp"
-#include "util/process.hpp"
 #include "util/utf8.hpp"
 
 namespace telmoro::issues {
@@ -35,7 +35,7 @@ Result<std::string> read_fd(int fd) {
 }  // namespace
 
 std::string resolve_owner() {
-    if (auto out = util::run_process({"git", "config", "user.name"}); out && out->success()) {
+    if (auto out = git::run_here({"config", "user.name"}); out && out->success()) {
         auto name = util::trim(out->stdout_text);
         if (!name.empty()) return std::string(name);
     }

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <string>
 #include <system_error>
 
+#include "issues/git.hpp"
 #include "issues/project_file.hpp"
 #include "util/os_error.hpp"
 
@@ -54,9 +57,27 @@ Status ensure_regular_file(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::filesystem::path common_git_dir(const std::filesystem::path& root) {
+    const std::filesystem::path dot_git = root / ".git";
+    struct stat st {};
+    // The ordinary checkout needs no git start.
+    if (::stat(dot_git.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return dot_git;
+    static std::map<std::string, std::filesystem::path> known;
+    if (auto it = known.find(root.string()); it != known.end()) return it->second;
+    auto out = git::run(root, {"rev-parse", "--path-format=absolute", "--git-common-dir"});
+    if (!out || !out->success() || !out->stdout_valid_utf8) return dot_git;
+    const std::string dir = git::trimmed_stdout(*out);
+    if (dir.empty()) return dot_git;
+    return known.emplace(root.string(), std::filesystem::path(dir)).first->second;
+}
+
+std::filesystem::path worktree_path(const std::filesystem::path& root, std::string_view branch) {
+    return common_git_dir(root) / "telmoro-worktrees" / std::filesystem::path(branch);
+}
+
 std::optional<std::filesystem::path> resolve_worktree_dir(const std::filesystem::path& root,
                                                           std::string_view branch) {
-    auto dir = root / ".git" / "telmoro-worktrees" / std::filesystem::path(branch);
+    auto dir = worktree_path(root, branch);
     std::error_code ec;
     if (std::filesystem::exists(dir, ec)) return dir;
     return std::nullopt;

@@ -9,7 +9,16 @@
 
 namespace telmoro::issues {
 
-// `<root>/.git/telmoro-worktrees/<branch>` when it exists (links followed).
+// The repository's common git directory: `<root>/.git` in an ordinary
+// checkout; in a linked worktree (whose `.git` is a file) the main one's,
+// as `git rev-parse --git-common-dir` names it, so every worktree of one
+// repository shares one sync worktree.
+std::filesystem::path common_git_dir(const std::filesystem::path& root);
+
+// `<common git dir>/telmoro-worktrees/<branch>`.
+std::filesystem::path worktree_path(const std::filesystem::path& root, std::string_view branch);
+
+// worktree_path when something exists there (links followed).
 std::optional<std::filesystem::path> resolve_worktree_dir(const std::filesystem::path& root,
                                                           std::string_view branch);
 

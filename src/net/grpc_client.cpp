@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "net/endpoint.hpp"
 #include "net/refresh.hpp"
 #include "net/tcp_probe.hpp"
@@ -48,17 +50,23 @@ std::string text_or_empty(std::optional<std::string_view> text) {
 }  // namespace
 
 Result<GrpcClient> GrpcClient::connect(std::string_view grpc_url, std::string_view server_url,
-                                       std::string_view alias) {
+                                       std::string_view alias,
+                                       std::chrono::milliseconds ready_within) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + ready_within;
     // Loading the module costs far more than a TCP attempt: a server that is
     // down (or an address that does not parse) is found out before that.
     if (!network_loaded()) {
         auto endpoint = parse_endpoint(grpc_url);
         if (!endpoint) return fail(endpoint.error());
-        TELMORO_TRY(probe_tcp(*endpoint));
+        TELMORO_TRY(probe_tcp(*endpoint, ready_within));
     }
     auto n = net();
     if (!n) return fail(n.error());
-    auto channel = (*n)->connect(grpc_url);
+    const auto left =
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    auto channel = (*n)->connect(grpc_url, left);
     if (!channel) return fail(channel.error());
     return GrpcClient{std::string(server_url), std::string(alias), std::move(*channel)};
 }

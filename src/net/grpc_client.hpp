@@ -1,6 +1,7 @@
 // GrpcClient: one connected server, with every telmoro.v1 call the program makes.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,14 +19,21 @@ namespace telmoro::rpc {
 // (and every stream opened on it) is gone. Calls are synchronous and made one
 // after another; nothing is kept between calls.
 struct GrpcClient {
+    // A server that accepts the connection but never answers must not stall
+    // a command for grpc's own 20 seconds.
+    static constexpr std::chrono::milliseconds kReadyLimit{10'000};
+
     std::string server_url;  // stored only; the calls do not read it
     std::string alias;       // names <alias>.credentials.json; "_temp" for a login
     std::shared_ptr<Channel> channel;
 
-    // Dials `grpc_url` at once. Reads no file and no credential. Fails with
-    // the URI parser's message, or with "transport error" (reason as cause).
+    // Dials `grpc_url` at once and waits at most `ready_within` for the
+    // connection (TCP, TLS, HTTP/2 settings). Reads no file and no
+    // credential. Fails with the URI parser's message, with "transport error"
+    // (reason as cause), or with the not-ready text of Network::connect.
     static Result<GrpcClient> connect(std::string_view grpc_url, std::string_view server_url,
-                                      std::string_view alias);
+                                      std::string_view alias,
+                                      std::chrono::milliseconds ready_within = kReadyLimit);
 
     // The credentials for one authenticated call: the credential file read
     // afresh, renewed over a separate connection when 60 seconds or less of

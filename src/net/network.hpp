@@ -71,9 +71,12 @@ class Network {
     virtual ~Network() = default;
 
     // Dials `grpc_url` at once (TLS for "https://", HTTP/2 with prior
-    // knowledge otherwise) and waits for the connection. Fails with the URI
-    // parser's message, or with "transport error" and the reason as cause.
-    virtual Result<std::shared_ptr<Channel>> connect(std::string_view grpc_url) = 0;
+    // knowledge otherwise) and waits at most `ready_within` for the
+    // connection. Fails with the URI parser's message, with "transport error"
+    // and the reason as cause, or, when the connection is not ready in time,
+    // with the failed-call text of status Unknown, "Service was not ready: …".
+    virtual Result<std::shared_ptr<Channel>> connect(std::string_view grpc_url,
+                                                     std::chrono::milliseconds ready_within) = 0;
 
     virtual Result<LoginResponse> login(Channel& channel, const LoginRequest& request) = 0;
     virtual Result<RefreshResponse> refresh(Channel& channel, const RefreshRequest& request) = 0;

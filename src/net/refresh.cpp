@@ -30,10 +30,9 @@ Result<config::Credentials> load_required(std::string_view alias) {
 
 // Held while a renewal runs; other processes renewing the same alias wait.
 Result<util::UniqueFd> lock_refresh(std::string_view alias) {
-    auto creds_path = config::credentials_path_for(alias);
-    if (!creds_path) return fail(creds_path.error());
-    const auto path = creds_path->parent_path() / fmt::format("{}.credentials.lock", alias);
-    util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    auto path = config::credentials_lock_path_for(alias);
+    if (!path) return fail(path.error());
+    util::UniqueFd fd(::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return fail(util::last_os_error());
     while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return fail(util::last_os_error());

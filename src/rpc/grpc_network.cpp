@@ -350,9 +350,18 @@ std::string connect_failure_reason(const std::shared_ptr<grpc::Channel>& channel
     return status.error_message();
 }
 
+// The caller's limit less what its own steps took: whole seconds name it.
+Error not_ready(std::chrono::milliseconds waited) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(waited).count();
+    return Error(status_text(
+        static_cast<int>(grpc::StatusCode::UNKNOWN),
+        fmt::format("Service was not ready: connection not ready within {} s", seconds), "", {}));
+}
+
 class GrpcNetwork final : public Network {
   public:
-    Result<std::shared_ptr<Channel>> connect(std::string_view grpc_url) override {
+    Result<std::shared_ptr<Channel>> connect(std::string_view grpc_url,
+                                             std::chrono::milliseconds ready_within) override {
         auto endpoint = parse_endpoint(grpc_url);
         if (!endpoint) return fail(endpoint.error());
         std::shared_ptr<grpc::ChannelCredentials> creds;
@@ -366,12 +375,14 @@ class GrpcNetwork final : public Network {
             creds = grpc::InsecureChannelCredentials();
         }
         auto channel = grpc::CreateCustomChannel(endpoint->target, creds, channel_arguments());
-        // Dial now and wait for the one attempt to succeed or fail.
+        // Dial now and wait for the one attempt to succeed or fail, or for
+        // the time to run out (a server that accepts and stays silent).
+        const auto deadline = std::chrono::system_clock::now() + ready_within;
         grpc_connectivity_state state = channel->GetState(true);
         while (state != GRPC_CHANNEL_READY) {
             if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN)
                 return fail(Error("transport error").add_cause(connect_failure_reason(channel)));
-            channel->WaitForStateChange(state, gpr_inf_future(GPR_CLOCK_REALTIME));
+            if (!channel->WaitForStateChange(state, deadline)) return fail(not_ready(ready_within));
             state = channel->GetState(false);
         }
         return std::shared_ptr<Channel>(std::make_shared<GrpcChannel>(std::move(channel)));

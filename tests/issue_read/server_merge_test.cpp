@@ -1,5 +1,14 @@
 // The read commands over the test server's issues merged with the local file.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "config/credentials.hpp"
 #include "issue_read/read_repo.hpp"
@@ -119,6 +128,81 @@ TEST_F(ServerMergeTest, UnreachableServerLeavesLocalIssuesAlone) {
     EXPECT_EQ(list.err, "");
     EXPECT_EQ(list.out.find("tm-srv"), std::string::npos);
     EXPECT_EQ(telmoro({"show", "srv"}).err, "Error: Issue not found: srv\n");
+}
+
+// A listener on 127.0.0.1 that accepts every connection and never sends a byte.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            ADD_FAILURE() << "listener: " << errno;
+        port_ = ntohs(addr.sin_port);
+        accepter_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0 && errno == EINTR) continue;
+                if (c < 0) return;
+                const std::lock_guard lock(mutex_);
+                held_.push_back(c);
+            }
+        });
+    }
+    ~SilentListener() {
+        ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+        accepter_.join();
+        ::close(fd_);
+        for (const int c : held_) ::close(c);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::size_t accepted() {
+        const std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread accepter_;
+    std::mutex mutex_;
+    std::vector<int> held_;
+};
+
+TEST_F(ServerMergeTest, ASilentServerCountsAsUnreachable) {
+    SilentListener silent;
+    configure(silent.url());
+    using Clock = std::chrono::steady_clock;
+
+    // The read commands give up on the server after 3 seconds (grpc alone
+    // would wait 20) and show the local issues.
+    auto start = Clock::now();
+    const CommandRun list = telmoro({"list", "--json", "--sort", "id"});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    ASSERT_EQ(list.status, 0) << list;
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.out, issues::issues_to_json_array({issue("tm-both", "Local copy", "open", "1"),
+                                                      issue("tm-loc", "Local only", "open", "3")}) +
+                            "\n");
+    EXPECT_GE(silent.accepted(), 1u);
+
+    // A server command fails within 10 seconds with the failed-call text.
+    start = Clock::now();
+    const CommandRun repos = telmoro({"repos"});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(repos.status, 1) << repos;
+    EXPECT_EQ(repos.out, "");
+    EXPECT_EQ(repos.err,
+              "Error: status: Unknown, message: \"Service was not ready: connection not ready "
+              "within 10 s\", "
+              "details: [], metadata: {}\n");
 }
 
 }  // namespace

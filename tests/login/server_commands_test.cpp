@@ -118,6 +118,40 @@ TEST_F(ServerCommandTest, RemoveOfAStoredAliasWithASlashStillWorks) {
     EXPECT_EQ(read(config_file()), "version = 2\nactive = \"\"\n\n[servers]\n");
 }
 
+TEST_F(ServerCommandTest, TheRefreshLockFileGoesWithTheCredentials) {
+    // A token refresh leaves `<alias>.credentials.lock` beside the credentials.
+    const auto lock_file = [&](const std::string& alias) {
+        return dir() / (alias + ".credentials.lock");
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string renamed_to;  // empty: the files are removed
+    };
+    const Case cases[] = {
+        {{"server", "rename", "a", "c"}, "c"},
+        {{"server", "remove", "a"}, ""},
+        {{"logout", "--server", "a"}, ""},
+    };
+    for (const auto& c : cases) {
+        configure({{"a", "https://a"}, {"b", "https://b"}}, "b");
+        log_in("a", "tok-a");
+        log_in("b", "tok-b");
+        write(lock_file("a"), "");
+        write(lock_file("b"), "");
+        const Outcome r = run(c.args);
+        ASSERT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(lock_file("a"))) << c.args[1];
+        EXPECT_FALSE(std::filesystem::exists(creds_file("a"))) << c.args[1];
+        if (!c.renamed_to.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(lock_file(c.renamed_to))) << c.args[1];
+            EXPECT_NE(read(creds_file(c.renamed_to)).find("tok-a"), std::string::npos);
+        }
+        EXPECT_TRUE(std::filesystem::exists(lock_file("b"))) << c.args[1];
+        EXPECT_NE(read(creds_file("b")).find("tok-b"), std::string::npos) << c.args[1];
+        std::filesystem::remove_all(dir());
+    }
+}
+
 TEST_F(ServerCommandTest, Logout) {
     configure({{"a", "https://a"}}, "a");
     log_in("a");

@@ -99,6 +99,35 @@ TEST_F(InitTest, OutsideARepository) {
     EXPECT_EQ(run.err, "Error: not inside a git repository. Run this from a git repo root.\n");
 }
 
+TEST_F(InitTest, ARepositoryWithoutACommit) {
+    // git 2.39 has no `worktree add --orphan`, and HEAD has nothing to detach at.
+    const TempGitRepo empty(false);
+    const Outcome run =
+        telmoro(empty.work(), {"init", "--prefix", "tm", "--branch", "telmoro-sync", "--json"});
+    ASSERT_EQ(run.status, 0) << run;
+    const fs::path wt = worktree_of(empty.work());
+    EXPECT_EQ(
+        run.out,
+        R"({"status":"initialized","prefix":"tm","sync_branch":"telmoro-sync","worktree_path":")" +
+            wt.string() + "\"}\n");
+    EXPECT_EQ(run.err, "");
+    // One parentless commit holding only the issue file, pushed.
+    EXPECT_EQ(git(wt, {"log", "--format=%P|%s"}), "|telmoro init: seed sync branch");
+    EXPECT_EQ(git(wt, {"ls-files"}), ".telmoro/issues.jsonl");
+    EXPECT_EQ(git(wt, {"rev-parse", "--abbrev-ref", "HEAD"}), "telmoro-sync");
+    EXPECT_EQ(git(empty.origin(), {"rev-parse", "telmoro-sync"}), git(wt, {"rev-parse", "HEAD"}));
+    // The user's branch is still unborn.
+    EXPECT_FALSE(run_git(empty.work(), {"rev-parse", "--verify", "-q", "HEAD"}).success());
+    EXPECT_EQ(git(empty.work(), {"symbolic-ref", "HEAD"}), "refs/heads/main");
+
+    const Outcome created = telmoro(empty.work(), {"create", "First", "--silent"});
+    ASSERT_EQ(created.status, 0) << created;
+    ASSERT_EQ(telmoro(empty.work(), {"sync"}).status, 0);
+    EXPECT_EQ(git(empty.origin(), {"log", "--format=%s", "-1", "telmoro-sync"})
+                  .rfind("telmoro sync: ", 0),
+              0u);
+}
+
 TEST_F(InitTest, SecondRunChangesNothing) {
     init_repo(work());
     const std::string head = git(worktree_of(work()), {"rev-parse", "HEAD"});

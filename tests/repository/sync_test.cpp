@@ -192,6 +192,32 @@ TEST_F(SyncTest, PushFailureIsAWarning) {
     EXPECT_NE(run.out.find(R"("pulled":true,"pushed":false})"), std::string::npos) << run;
 }
 
+TEST_F(SyncTest, AFailedAddEndsTheSyncBeforeAnyPush) {
+    // A stale lock left by a crashed git: nothing can be staged.
+    const fs::path lock = b_ / ".git" / "worktrees" / std::string(kBranch) / "index.lock";
+    TempGitRepo::write_file(lock, "");
+    write_issues(b_, {make_issue("tm-bbb", "never left", T1)});
+    const std::string before = origin_head();
+    for (const bool json : {true, false}) {
+        const Outcome run = telmoro(b_, json ? std::vector<std::string>{"sync", "--json"}
+                                             : std::vector<std::string>{"sync"});
+        EXPECT_EQ(run.status, 1) << run;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("Error: git add failed: fatal: Unable to create '", 0), 0u) << run;
+        EXPECT_NE(run.err.find("/worktrees/telmoro-sync/index.lock': File exists.\n"),
+                  std::string::npos)
+            << run;
+        EXPECT_EQ(run.err.find("Pushed"), std::string::npos) << run;
+    }
+    EXPECT_EQ(origin_head(), before);
+
+    fs::remove(lock);
+    sync(b_);
+    EXPECT_NE(
+        git(origin(), {"show", std::string(kBranch) + ":.telmoro/issues.jsonl"}).find("never left"),
+        std::string::npos);
+}
+
 TEST_F(SyncTest, WaitsForAnIssueCommandHoldingTheLock) {
     write_issues(b_, {make_issue("tm-aaa", "before", T1)});
     std::optional<issues::IssueFileLock> lock;
