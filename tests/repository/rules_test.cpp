@@ -8,6 +8,7 @@
 
 #include "issues/init.hpp"
 #include "issues/migrate.hpp"
+#include "issues/origin.hpp"
 #include "issues/sync.hpp"
 #include "issues/sync_merge.hpp"
 #include "repository/repo_fixture.hpp"
@@ -93,6 +94,24 @@ TEST(Divergence, ParsesTwoTabSeparatedCounts) {
     EXPECT_EQ(parse_divergence("1\t2\t3"), (Divergence{0, 0}));
     EXPECT_EQ(parse_divergence("7"), (Divergence{0, 0}));
     EXPECT_EQ(parse_divergence(""), (Divergence{0, 0}));
+}
+
+TEST(OriginUrl, RelativeLocalPathsAreThoseGitReadsFromItsDirectory) {
+    const std::pair<std::string, bool> cases[] = {
+        {"../origin.git", true},
+        {"origin.git", true},
+        {"./repos/x.git", true},
+        {"dir/with:colon", true},  // a slash before the colon
+        {"/srv/git/x.git", false},
+        {"file:///srv/x.git", false},
+        {"https://host/o/r", false},
+        {"ssh://git@host/o/r", false},
+        {"git@host:o/r.git", false},
+        {"host:path", false},
+        {"", false},
+    };
+    for (const auto& [url, relative] : cases)
+        EXPECT_EQ(issues::origin::is_relative_local_url(url), relative) << url;
 }
 
 TEST(Prefix, Normalises) {
