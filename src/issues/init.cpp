@@ -236,8 +236,11 @@ Status carry_over(const fs::path& aside, const fs::path& worktree) {
     const fs::path old_file = aside / kIssueFile;
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(old_file, ec))) {
+        // Left where it is on a failure, and named, so nothing is lost.
         auto old_issues = issues::read_jsonl(old_file);
-        if (!old_issues) return fail(std::move(old_issues).error());
+        if (!old_issues)
+            return fail(old_issues.error().context(
+                fmt::format("Cannot carry the issues over from {}", old_file.string())));
         auto file = issues::ensure_worktree_jsonl(worktree);
         if (!file) return fail(std::move(file).error());
         auto written = issues::modify_jsonl(
