@@ -67,6 +67,23 @@ TEST_F(CommandsTest, ReposPrintsTheTableInTheServersOrder) {
                                  rpad("0", 5) + " " + rpad("-", 8) + "\n");
 }
 
+TEST_F(CommandsTest, ServerListingsOnAFullDeviceFail) {
+    server().add_repo("acme/widgets", "Widgets");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"repos"},
+                                                 {"admin", "users", "list"},
+                                                 {"admin", "repos", "list"}}) {
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", TELMORO_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        util::ProcessOptions options;
+        options.cwd = home_.path();
+        options.extra_env = {"HOME=" + home_.path().string()};
+        const auto r = util::run_process(argv, options);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->exit_code, 1) << args[0] << ": " << r->stderr_text;
+        EXPECT_EQ(r->stderr_text, "Error: No space left on device (os error 28)\n") << args[0];
+    }
+}
+
 TEST_F(CommandsTest, ReposEmptyAndNotLoggedIn) {
     EXPECT_EQ(run({"repos"}).stdout_text, "No repositories found.\n");
 
