@@ -58,30 +58,28 @@ class HookTest : public RepoTest {
                   git(origin(), {"rev-parse", std::string(kBranch)}));
     }
 
+    // The user's commit with `hook` running `telmoro sync`.
+    void commit_through_hook(const std::string& hook) const {
+        install_hook(hook);
+        const auto commit = commit_with_hooks();
+        ASSERT_TRUE(commit.success()) << commit.stdout_text << commit.stderr_text;
+        EXPECT_EQ(commit.stderr_text.find("Error"), std::string::npos) << commit.stderr_text;
+        EXPECT_NE(
+            commit.stderr_text.find("Synced 1 issues\n  Pulled from remote\n  Pushed: 1 commit ("),
+            std::string::npos)
+            << commit.stderr_text;
+        expect_branches_kept_apart();
+    }
+
     std::string id_;
 };
 
 TEST_F(HookTest, SyncFromAPreCommitHook) {
-    install_hook("pre-commit");
-    const auto commit = commit_with_hooks();
-    ASSERT_TRUE(commit.success()) << commit.stdout_text << commit.stderr_text;
-    EXPECT_NE(
-        commit.stderr_text.find("Synced 1 issues\n  Pulled from remote\n  Pushed: 1 commit ("),
-        std::string::npos)
-        << commit.stderr_text;
-    expect_branches_kept_apart();
+    commit_through_hook("pre-commit");
 }
 
 TEST_F(HookTest, SyncFromAPostCommitHook) {
-    install_hook("post-commit");
-    const auto commit = commit_with_hooks();
-    ASSERT_TRUE(commit.success()) << commit.stdout_text << commit.stderr_text;
-    EXPECT_EQ(commit.stderr_text.find("Error"), std::string::npos) << commit.stderr_text;
-    EXPECT_NE(
-        commit.stderr_text.find("Synced 1 issues\n  Pulled from remote\n  Pushed: 1 commit ("),
-        std::string::npos)
-        << commit.stderr_text;
-    expect_branches_kept_apart();
+    commit_through_hook("post-commit");
 }
 
 TEST_F(HookTest, SyncUnderAHooksIndexVariable) {
