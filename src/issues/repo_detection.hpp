@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,13 @@ std::optional<std::string> slug_from_origin_url(std::string_view url);
 // replaces an earlier one of the same id. Never fails (an unreadable or not
 // UTF-8 file gives none); the order is not defined.
 std::vector<rpc::IssueSummary> parse_jsonl(const std::filesystem::path& path);
+
+// Asked with each issue's id and updated_at (as read, before anything is
+// copied) whether it is wanted.
+using IssueWanted = std::function<bool(std::string_view id, std::string_view updated_at)>;
+// parse_jsonl(path) without the issues that `wanted` refuses; the others are
+// only checked, never built, which saves most of the work when few are wanted.
+std::vector<rpc::IssueSummary> parse_jsonl(const std::filesystem::path& path,
+                                           const IssueWanted& wanted);
 
 }  // namespace telmoro::local_issues

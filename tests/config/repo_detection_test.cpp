@@ -68,6 +68,29 @@ TEST_F(ParseJsonlTest, LenientReading) {
     EXPECT_TRUE(parse_jsonl(file).empty());
 }
 
+TEST_F(ParseJsonlTest, WantedIssuesAreThoseOfTheLastLineOfEachId) {
+    const auto file = home_ / "issues.jsonl";
+    // Out of id order, with repeats: the last line of an id decides.
+    write(file,
+          "{\"id\":\"t-2\",\"title\":\"two\",\"updated_at\":\"new\"}\n"
+          "{\"id\":\"t-1\",\"title\":\"one\",\"updated_at\":\"new\"}\n"
+          "{\"id\":\"t-3\",\"title\":\"three\",\"updated_at\":\"old\"}\n"
+          "{\"id\":\"t-2\",\"title\":\"two again\",\"updated_at\":\"old\"}\n"
+          "{\"id\":\"t-3\",\"title\":\"three again\",\"updated_at\":\"new\"}\n"
+          "{\"id\":\"t-4\",\"title\":\"four\",\"updated_at\":7}\n");
+    std::vector<std::pair<std::string, std::string>> asked;
+    auto issues = parse_jsonl(file, [&](std::string_view id, std::string_view updated_at) {
+        asked.emplace_back(id, updated_at);
+        return updated_at != "old";
+    });
+    std::map<std::string, std::string> titles;
+    for (const auto& i : issues) titles[i.id] = i.title;
+    EXPECT_EQ(titles, (std::map<std::string, std::string>{
+                          {"t-1", "one"}, {"t-3", "three again"}, {"t-4", "four"}}));
+    EXPECT_EQ(asked.size(), 6u);
+    EXPECT_EQ(asked.back(), (std::pair<std::string, std::string>{"t-4", ""}));
+}
+
 // A repository laid out as `init` leaves it; detection only looks at paths.
 class DetectTest : public test::TempHomeTest {
 protected:

@@ -1,0 +1,87 @@
+// One Dashboard frame with 2 x 500 repositories at 200x60, drawn and diffed,
+// beside a frame that draws nothing (the fixed cost of clearing and diffing).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "tui/app/app.hpp"
+#include "tui/term/terminal.hpp"
+
+using namespace telmoro;
+using namespace telmoro::tui;
+
+namespace {
+
+// Counts what a frame would write to the terminal.
+class CountingBackend final : public term::Backend {
+  public:
+    Result<term::Size> size() override { return term::Size{200, 60}; }
+    Status write(std::string_view bytes) override {
+        bytes_ += bytes.size();
+        return {};
+    }
+    Status flush() override { return {}; }
+    std::size_t bytes_ = 0;
+};
+
+App dashboard_app() {
+    App app({}, {}, std::nullopt);
+    app.show_server_column = true;
+    for (const char* alias : {"alpha", "beta"}) {
+        for (int i = 0; i < 500; ++i) {
+            rpc::RepoSummary repo;
+            repo.slug = "org-" + std::to_string(i % 37) + "/repository-" + std::to_string(i);
+            repo.display_name = "Repository number " + std::to_string(i) + " of " + alias;
+            repo.status = i % 5 ? "synced" : "";
+            repo.open_count = i % 91;
+            repo.total_count = i % 91 + i % 13;
+            app.dashboard_repos.emplace_back(alias, std::move(repo));
+        }
+    }
+    return app;
+}
+
+void report(benchmark::State& state, const CountingBackend& backend) {
+    state.counters["bytes_per_frame"] =
+        benchmark::Counter(static_cast<double>(backend.bytes_), benchmark::Counter::kAvgIterations);
+}
+
+// The reference: an empty frame each time.
+void BM_EmptyFrame(benchmark::State& state) {
+    CountingBackend backend;
+    auto terminal = term::Terminal::create(backend);
+    for (auto _ : state) (void)terminal->draw([](term::Frame&) {});
+    report(state, backend);
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
+// The cursor moves one row each frame, as after a key: two rows change.
+void BM_DashboardFrameCursorMoves(benchmark::State& state) {
+    App app = dashboard_app();
+    CountingBackend backend;
+    auto terminal = term::Terminal::create(backend);
+    for (auto _ : state) {
+        (void)terminal->draw([&](term::Frame& f) { app.draw(f); });
+        app.dashboard_cursor = (app.dashboard_cursor + 1) % 40;
+    }
+    report(state, backend);
+}
+BENCHMARK(BM_DashboardFrameCursorMoves)->Unit(benchmark::kMicrosecond);
+
+// The selection far down the list: the table scrolls with it, so every row changes.
+void BM_DashboardFrameScrolled(benchmark::State& state) {
+    App app = dashboard_app();
+    CountingBackend backend;
+    auto terminal = term::Terminal::create(backend);
+    app.dashboard_cursor = 100;
+    for (auto _ : state) {
+        (void)terminal->draw([&](term::Frame& f) { app.draw(f); });
+        app.dashboard_cursor = 100 + (app.dashboard_cursor + 1) % 800;
+    }
+    report(state, backend);
+}
+BENCHMARK(BM_DashboardFrameScrolled)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
