@@ -55,30 +55,29 @@ void BM_EmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
-// The cursor moves one row each frame, as after a key: two rows change.
-void BM_DashboardFrameCursorMoves(benchmark::State& state) {
+// Frames of the Dashboard, the cursor moved by `next` after each one.
+template <class Next>
+void draw_frames(benchmark::State& state, std::size_t cursor, Next&& next) {
     App app = dashboard_app();
     CountingBackend backend;
     auto terminal = term::Terminal::create(backend);
+    app.dashboard_cursor = cursor;
     for (auto _ : state) {
         (void)terminal->draw([&](term::Frame& f) { app.draw(f); });
-        app.dashboard_cursor = (app.dashboard_cursor + 1) % 40;
+        app.dashboard_cursor = next(app.dashboard_cursor);
     }
     report(state, backend);
+}
+
+// The cursor moves one row each frame, as after a key: two rows change.
+void BM_DashboardFrameCursorMoves(benchmark::State& state) {
+    draw_frames(state, 0, [](std::size_t c) { return (c + 1) % 40; });
 }
 BENCHMARK(BM_DashboardFrameCursorMoves)->Unit(benchmark::kMicrosecond);
 
 // The selection far down the list: the table scrolls with it, so every row changes.
 void BM_DashboardFrameScrolled(benchmark::State& state) {
-    App app = dashboard_app();
-    CountingBackend backend;
-    auto terminal = term::Terminal::create(backend);
-    app.dashboard_cursor = 100;
-    for (auto _ : state) {
-        (void)terminal->draw([&](term::Frame& f) { app.draw(f); });
-        app.dashboard_cursor = 100 + (app.dashboard_cursor + 1) % 800;
-    }
-    report(state, backend);
+    draw_frames(state, 100, [](std::size_t c) { return 100 + (c + 1) % 800; });
 }
 BENCHMARK(BM_DashboardFrameScrolled)->Unit(benchmark::kMicrosecond);
 
