@@ -111,7 +111,17 @@ TEST_F(LoopTest, AQueuedActionRunsFirstAndTheNextFrameRepaintsEverything) {
 TEST_F(LoopTest, TheLoopEndsBeforeDrawingOnceATickHasDroppedTheLastClient) {
     App app = connected_app();
     app.view = tui::View{tui::View::Repo{kAlias, "acme/one"}};
-    server().fail_method("/telmoro.v1.RepoQueryService/SubscribeRepoIssues", 16, "gone");
+    server().add_repo("acme/one");
+    // An issue stream that has already ended: the first tick reconnects,
+    // and the reload meets a rejected session.
+    auto stream = app.clients.at(kAlias).subscribe_repo_issues("acme/one");
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_TRUE(server().wait_for_streams("/telmoro.v1.RepoQueryService/SubscribeRepoIssues", 1));
+    server().end_streams("/telmoro.v1.RepoQueryService/SubscribeRepoIssues");
+    while ((*stream)->poll(std::chrono::milliseconds(10)).kind == rpc::PollKind::Pending) {
+    }
+    app.issue_stream = std::move(*stream);
+    server().fail_method("/telmoro.v1.RepoQueryService/ListIssues", 16, "gone");
     EXPECT_TRUE(run(backend_, app).has_value());
     EXPECT_TRUE(app.clients.empty());
     EXPECT_EQ(backend_.written(), "");
