@@ -46,6 +46,8 @@ class TmuxProgram {
     // tmux send-keys arguments, e.g. {"q"}, {"C-c"}, {"M-q"}, {"-l", "text"}.
     void keys(const std::vector<std::string>& keys) const;
     void resize(int width, int height) const;
+    // Any other tmux command on this server, e.g. {"show-buffer"}; its output.
+    std::string command(std::vector<std::string> args) const { return run(std::move(args)); }
 
     // The program's process id, once the shell has written it.
     int pid() const;
