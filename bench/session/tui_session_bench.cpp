@@ -27,6 +27,7 @@
 #include "config/credentials.hpp"
 #include "net/grpc_client.hpp"
 #include "net/network.hpp"
+#include "pty_child.hpp"
 #include "rpc/grpc_network.hpp"
 #include "server/test_server.hpp"
 #include "util/time.hpp"
@@ -34,66 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-struct Child {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string seen;  // everything read so far
-
-    // Reads what is there within `wait`; true when something came.
-    bool pump(std::chrono::milliseconds wait) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
-        char buf[65536];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-    bool wait_for(const std::string& text, std::size_t from, std::chrono::milliseconds limit) {
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            if (seen.find(text, from) != std::string::npos) return true;
-            pump(10ms);
-        }
-        return seen.find(text, from) != std::string::npos;
-    }
-    void drain(std::chrono::milliseconds quiet) {
-        while (pump(quiet)) {
-        }
-    }
-    void send(std::string_view bytes) const {
-        if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
-    }
-    void stop() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (fd >= 0) ::close(fd);
-        pid = -1;
-        fd = -1;
-    }
-};
-
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    winsize ws{};
-    ws.ws_col = 120;
-    ws.ws_row = 40;
-    Child c;
-    c.pid = ::forkpty(&c.fd, nullptr, nullptr, &ws);
-    if (c.pid == 0) {
-        for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        std::_Exit(127);
-    }
-    return c;
-}
+using namespace bench_pty;
 
 double cpu_seconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -113,31 +55,6 @@ double cpu_seconds(pid_t pid) {
     // utime and stime are fields 14 and 15 of the whole line (11 and 12 here).
     const double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Key presses alternating between two keys; the time until the first output byte.
-std::vector<double> key_latencies(Child& c, int samples, const char* a, const char* b) {
-    std::vector<double> out;
-    for (int i = 0; i < samples; ++i) {
-        c.drain(30ms);
-        const std::size_t from = c.seen.size();
-        const auto start = Clock::now();
-        c.send(i % 2 == 0 ? a : b);
-        while (c.seen.size() == from && ms_since(start) < 2000) c.pump(200ms);
-        if (c.seen.size() > from) out.push_back(ms_since(start));
-    }
-    return out;
 }
 
 }  // namespace
