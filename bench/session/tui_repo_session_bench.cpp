@@ -4,19 +4,17 @@
 // the same run:
 //   open         the same ListIssues call made by a GrpcClient in this process
 //   key latency  a raw `cat` on the same kind of pty (the pty's own round trip)
-//   tui_repo_session_bench [opens] [key samples]
+//   idle         a share of one core with the comments pane open
+//   tui_repo_session_bench [opens] [key samples] [seconds of idle]
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "config/config.hpp"
-#include "config/credentials.hpp"
+#include "bench_home.hpp"
 #include "net/grpc_client.hpp"
 #include "net/network.hpp"
 #include "pty_child.hpp"
 #include "rpc/grpc_network.hpp"
-#include "server/test_server.hpp"
-#include "util/time.hpp"
 
 namespace {
 
@@ -33,6 +31,14 @@ telmoro::v1::IssueSummary issue(int n) {
     i.set_issue_type("task");
     i.set_assignee(n % 2 ? "alice" : "bob");
     i.set_updated_at("2024-01-01T00:00:00Z");
+    if (n % 100 == 1) {
+        auto* c = i.add_comments();
+        c->set_id("c-" + std::to_string(n));
+        c->set_issue_id(i.id());
+        c->set_author("carol");
+        c->set_text("A comment with **bold** text and `code`.");
+        c->set_created_at("2024-01-02T00:00:00Z");
+    }
     return i;
 }
 
@@ -41,29 +47,16 @@ telmoro::v1::IssueSummary issue(int n) {
 int main(int argc, char** argv) {
     const int opens = argc > 1 ? std::atoi(argv[1]) : 10;
     const int key_samples = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int idle_seconds = argc > 3 ? std::atoi(argv[3]) : 10;
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "telmoro";
     telmoro::rpc::install_network(telmoro::rpc::linked_network());
 
-    char home_template[] = "/tmp/telmoro-bench-XXXXXX";
-    const fs::path home = ::mkdtemp(home_template);
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("TELMORO_URL");
-    ::unsetenv("TELMORO_GRPC_URL");
-
     telmoro::test::TestServer server;
-    server.add_user("root", "pw", true);
+    const auto home_dir = bench_home(server);
+    if (!home_dir) return 1;
+    const fs::path home = *home_dir;
     server.add_repo("bench/big", "Big repository");
     for (int n = 0; n < 10000; ++n) server.add_issue("bench/big", issue(n));
-    telmoro::config::MultiConfig cfg;
-    cfg.active = "t";
-    cfg.servers["t"] = telmoro::config::ServerEntry{"http://127.0.0.1:1", server.url(), ""};
-    const auto t = server.open_session("root");
-    if (!telmoro::config::save_config(cfg) ||
-        !telmoro::config::save_credentials("t", {t.access_token, t.refresh_token,
-                                                 telmoro::util::unix_now() + 3600, t.session_id})) {
-        std::fprintf(stderr, "cannot write the configuration\n");
-        return 1;
-    }
     const std::vector<std::string> env{"HOME=" + home.string(), "TERM=xterm-256color"};
 
     Child tui = spawn({bin.string()}, env, 200, 60);
@@ -111,6 +104,18 @@ int main(int argc, char** argv) {
     std::printf("  reference (raw cat on a pty): p50 %.2f ms, p95 %.2f ms; ratio p95 %.1fx\n",
                 percentile(echo, 0.5), percentile(echo, 0.95),
                 percentile(keys, 0.95) / std::max(0.001, percentile(echo, 0.95)));
+
+    // Idle with the comments pane open on the first listed issue (n = 1, which has a comment).
+    for (const char* k : {"k", "k", "l", "c"}) tui.send(k);
+    tui.drain(500ms);
+    const double cpu0 = cpu_seconds(tui.pid);
+    const auto idle_start = Clock::now();
+    while (ms_since(idle_start) < idle_seconds * 1000.0) tui.pump(100ms);
+    const double idle_share = (cpu_seconds(tui.pid) - cpu0) / (ms_since(idle_start) / 1000.0);
+    std::printf("idle CPU on the comments pane: %.2f %% of one core over %d s (target <= 2 %%)\n",
+                idle_share * 100, idle_seconds);
+    if (tui.seen.find("carol") == std::string::npos)
+        std::printf("  (the comments pane did not show the comment: the figure is void)\n");
 
     tui.stop();
     std::error_code ec;

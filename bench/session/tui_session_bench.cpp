@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.hpp"
+#include "bench_home.hpp"
 #include "config/credentials.hpp"
 #include "net/grpc_client.hpp"
 #include "net/network.hpp"
@@ -37,26 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace bench_pty;
 
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string field;
-    for (std::size_t i = close + 2; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    // utime and stime are fields 14 and 15 of the whole line (11 and 12 here).
-    const double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,28 +46,14 @@ int main(int argc, char** argv) {
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "telmoro";
     telmoro::rpc::install_network(telmoro::rpc::linked_network());
 
-    char home_template[] = "/tmp/telmoro-bench-XXXXXX";
-    const fs::path home = ::mkdtemp(home_template);
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("TELMORO_URL");
-    ::unsetenv("TELMORO_GRPC_URL");
-
     telmoro::test::TestServer server;
-    server.add_user("root", "pw", true);
+    const auto home_dir = bench_home(server);
+    if (!home_dir) return 1;
+    const fs::path home = *home_dir;
     std::int64_t first_repo = 0;
     for (int i = 0; i < 20; ++i) {
         const auto id = server.add_repo("bench/repo-" + std::to_string(i));
         if (i == 0) first_repo = id;
-    }
-    telmoro::config::MultiConfig cfg;
-    cfg.active = "t";
-    cfg.servers["t"] = telmoro::config::ServerEntry{"http://127.0.0.1:1", server.url(), ""};
-    const auto t = server.open_session("root");
-    if (!telmoro::config::save_config(cfg) ||
-        !telmoro::config::save_credentials("t", {t.access_token, t.refresh_token,
-                                                 telmoro::util::unix_now() + 3600, t.session_id})) {
-        std::fprintf(stderr, "cannot write the configuration\n");
-        return 1;
     }
     const std::vector<std::string> env{"HOME=" + home.string(), "TERM=xterm-256color"};
 
