@@ -74,7 +74,7 @@ TEST_F(AdminKeysTest, DTogglesDisableAndRestore) {
 }
 
 TEST_F(AdminKeysTest, UpperDDeletesAtOnce) {
-    hit(key(KeyCode::Down));
+    hit(code(KeyCode::Down));
     hit(ch('D'));
     EXPECT_EQ(admin_message(), "Deleted: org/b");
     const auto left = client().admin_list_repos();
@@ -104,7 +104,7 @@ TEST_F(AdminKeysTest, AddFormRequiresUrlAndName) {
     hit(ch('a'));
     ASSERT_TRUE(app().admin_form_open);
     enter_text("https://github.com/org/c");
-    hit(key(KeyCode::Enter));
+    hit(code(KeyCode::Enter));
     EXPECT_EQ(app().error.value_or(""), "URL and Display Name are required");
     EXPECT_TRUE(app().admin_form_open);
     EXPECT_TRUE(server().calls_of(kCreate).empty());
@@ -113,17 +113,17 @@ TEST_F(AdminKeysTest, AddFormRequiresUrlAndName) {
 TEST_F(AdminKeysTest, AddSendsEmptyOptionalTextsAsAbsentAndForgetsThePat) {
     hit(ch('a'));
     enter_text("https://github.com/org/c");
-    hit(key(KeyCode::Tab));
+    hit(code(KeyCode::Tab));
     enter_text("C");
-    hit(key(KeyCode::Tab));
-    hit(key(KeyCode::Tab));
-    hit(key(KeyCode::Tab));
+    hit(code(KeyCode::Tab));
+    hit(code(KeyCode::Tab));
+    hit(code(KeyCode::Tab));
     EXPECT_EQ(app().admin_form_field, 4u);
     enter_text("ghp_x");
-    for (int i = 0; i < 5; ++i) hit(key(KeyCode::Backspace));
-    hit(key(KeyCode::Tab));  // nothing past the last field
+    for (int i = 0; i < 5; ++i) hit(code(KeyCode::Backspace));
+    hit(code(KeyCode::Tab));  // nothing past the last field
     EXPECT_EQ(app().admin_form_field, 4u);
-    hit(key(KeyCode::Enter));
+    hit(code(KeyCode::Enter));
 
     EXPECT_EQ(admin_message(), "Created: org/c (branch: telmoro-sync)");
     EXPECT_FALSE(app().admin_form_open);
@@ -137,7 +137,7 @@ TEST_F(AdminKeysTest, AddSendsEmptyOptionalTextsAsAbsentAndForgetsThePat) {
 TEST_F(AdminKeysTest, AddWithAPatAndBlankNameSendsThemAsTyped) {
     hit(ch('a'));
     app().admin_form = AdminForm{"https://github.com/org/c", " ", "dev", "i.jsonl", " tok "};
-    hit(key(KeyCode::Enter));
+    hit(code(KeyCode::Enter));
     EXPECT_EQ(admin_message(), "Created: org/c (branch: dev)");
     const auto sent = last_request<telmoro::v1::CreateRepoRequest>(kCreate);
     EXPECT_EQ(sent.display_name(), " ");
@@ -151,35 +151,35 @@ TEST_F(AdminKeysTest, AddWithAPatAndBlankNameSendsThemAsTyped) {
 TEST_F(AdminKeysTest, CreateAndUpdateFailuresKeepTheFormOpen) {
     hit(ch('a'));
     app().admin_form = AdminForm{"https://github.com/org/a", "dup", "", "", "secret"};
-    hit(key(KeyCode::Enter));
+    hit(code(KeyCode::Enter));
     EXPECT_TRUE(app().error.value_or("").starts_with("Create failed: "))
         << app().error.value_or("");
     EXPECT_TRUE(app().admin_form_open);
     EXPECT_EQ(app().admin_form.pat, "secret");
     EXPECT_EQ(app().error->find("secret"), std::string::npos);
-    hit(key(KeyCode::Esc));
+    hit(code(KeyCode::Esc));
     EXPECT_EQ(app().admin_form.pat, "");
 
     server().fail_method(kUpdate, 13, "down");
     hit(ch('e'));
-    hit(key(KeyCode::Enter));
+    hit(code(KeyCode::Enter));
     EXPECT_TRUE(app().error.value_or("").starts_with("Update failed: "))
         << app().error.value_or("");
     EXPECT_TRUE(app().admin_form_open);
 }
 
 TEST_F(AdminKeysTest, EditReachesOnlyNameBranchAndFile) {
-    hit(key(KeyCode::Down));
+    hit(code(KeyCode::Down));
     hit(ch('e'));
     ASSERT_TRUE(app().admin_form_open);
     EXPECT_EQ(app().admin_edit_id, b_);
     EXPECT_EQ(app().admin_form.url, "org/b");
     EXPECT_EQ(app().admin_form.display_name, "Repo B");
     EXPECT_EQ(app().admin_form_field, 1u);
-    hit(key(KeyCode::Up));
-    hit(key(KeyCode::BackTab));
+    hit(code(KeyCode::Up));
+    hit(code(KeyCode::BackTab));
     EXPECT_EQ(app().admin_form_field, 1u);
-    for (int i = 0; i < 4; ++i) hit(key(KeyCode::Down));
+    for (int i = 0; i < 4; ++i) hit(code(KeyCode::Down));
     EXPECT_EQ(app().admin_form_field, 3u);
     // Field 3 takes text; field 0 and the token never do.
     enter_text("x");
@@ -190,7 +190,7 @@ TEST_F(AdminKeysTest, EditReachesOnlyNameBranchAndFile) {
     // An emptied display name is not sent, so the server keeps it.
     app().admin_form.display_name.clear();
     app().admin_form.sync_branch = "next";
-    hit(key(KeyCode::Enter));
+    hit(code(KeyCode::Enter));
     EXPECT_EQ(admin_message(), "Updated: org/b");
     const auto sent = last_request<telmoro::v1::UpdateRepoRequest>(kUpdate);
     EXPECT_EQ(sent.id(), b_);
@@ -202,12 +202,12 @@ TEST_F(AdminKeysTest, EditReachesOnlyNameBranchAndFile) {
 TEST_F(AdminKeysTest, FormTextsAfterEscAreReplacedByTheNextOpening) {
     hit(ch('a'));
     enter_text("u");
-    hit(key(KeyCode::Esc));
+    hit(code(KeyCode::Esc));
     EXPECT_EQ(app().admin_form.url, "u");
     hit(ch('a'));
     EXPECT_EQ(app().admin_form.url, "");
-    hit(key(KeyCode::Esc));
-    hit(key(KeyCode::Down));
+    hit(code(KeyCode::Esc));
+    hit(code(KeyCode::Down));
     hit(ch('e'));
     EXPECT_EQ(app().admin_form.url, "org/b");
 }
@@ -216,7 +216,7 @@ TEST_F(AdminKeysTest, SubmitWithoutAServerDoesNothing) {
     hit(ch('a'));
     app().admin_form = AdminForm{"https://github.com/org/c", "C", "", "", ""};
     app().clients.clear();
-    hit(key(KeyCode::Enter));
+    hit(code(KeyCode::Enter));
     EXPECT_TRUE(app().admin_form_open);
     EXPECT_FALSE(app().admin_message);
     EXPECT_FALSE(app().error);
@@ -225,7 +225,7 @@ TEST_F(AdminKeysTest, SubmitWithoutAServerDoesNothing) {
 
 TEST_F(AdminKeysTest, LeavingEmptiesTheList) {
     app().admin_message = "x";
-    hit(key(KeyCode::Esc));
+    hit(code(KeyCode::Esc));
     EXPECT_TRUE(app().view.is_dashboard());
     EXPECT_TRUE(app().admin_repos.empty());
     EXPECT_FALSE(app().admin_message);

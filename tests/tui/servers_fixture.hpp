@@ -11,23 +11,27 @@
 #include <sstream>
 #include <string>
 
-#include "config/slug_cache.hpp"
+#include "config/config.hpp"
+#include "config/credentials.hpp"
+#include "dashboard_app_helpers.hpp"
 #include "net/grpc_client.hpp"
 #include "rpc/fixture.hpp"
 #include "tui/app/app.hpp"
 
 namespace telmoro::tui::testing {
 
-inline term::KeyEvent ch(char32_t c) {
-    term::KeyEvent k;
-    k.code = term::KeyCode::Char;
-    k.ch = c;
-    return k;
-}
-inline term::KeyEvent key(term::KeyCode code) {
-    term::KeyEvent k;
-    k.code = code;
-    return k;
+// One more configured server on `server`, with a fresh session of "root"
+// stored as its credentials.
+inline void configure_logged_in(test::TestServer& server, const std::string& alias,
+                                const std::string& server_url) {
+    auto cfg = config::load_config();
+    ASSERT_TRUE(cfg.has_value());
+    cfg->servers[alias] = config::ServerEntry{server_url, server.url(), ""};
+    ASSERT_TRUE(config::save_config(*cfg).has_value());
+    const test::Tokens t = server.open_session("root");
+    const config::Credentials creds{t.access_token, t.refresh_token, util::unix_now() + 3600,
+                                    t.session_id};
+    ASSERT_TRUE(config::save_credentials(alias, creds).has_value());
 }
 
 // Standard input replaced by a pipe holding `text` (then its end) for the

@@ -68,12 +68,12 @@ class ServersKeysTest : public AppFixture {
 
 TEST_F(ServersKeysTest, EnterMakesTheSelectedServerActive) {
     add_second_server();
-    press(key(KeyCode::Down));
-    press(key(KeyCode::Enter));
+    press(code(KeyCode::Down));
+    press(code(KeyCode::Enter));
     EXPECT_EQ(config().active, "u");
     EXPECT_EQ(message(), "Active server: u");
     // Moving the cursor clears the message.
-    press(key(KeyCode::Up));
+    press(code(KeyCode::Up));
     EXPECT_FALSE(app().server_message);
 }
 
@@ -114,9 +114,9 @@ TEST_F(ServersKeysTest, RenameMovesConfigTokensCacheAndMaps) {
     const std::string tokens = slurp(creds_file("t"));
     press(ch('r'));
     EXPECT_EQ(app().rename_input, "t");
-    press(key(KeyCode::Backspace));
+    press(code(KeyCode::Backspace));
     type("prod");
-    press(key(KeyCode::Enter));
+    press(code(KeyCode::Enter));
 
     EXPECT_EQ(message(), "Renamed 't' → 'prod'.");
     EXPECT_FALSE(app().rename_open);
@@ -153,7 +153,7 @@ TEST_F(ServersKeysTest, RenameRefusals) {
         press(ch('r'));
         app().rename_input.clear();
         type(c.typed);
-        press(key(KeyCode::Enter));
+        press(code(KeyCode::Enter));
         EXPECT_EQ(message(), c.message) << c.typed;
         EXPECT_TRUE(app().clients.contains("t"));
         EXPECT_TRUE(config().servers.contains("t"));
@@ -161,7 +161,7 @@ TEST_F(ServersKeysTest, RenameRefusals) {
     // Esc closes the dialog and forgets the text.
     press(ch('r'));
     type("x");
-    press(key(KeyCode::Esc));
+    press(code(KeyCode::Esc));
     EXPECT_FALSE(app().rename_open);
     EXPECT_EQ(app().rename_input, "");
 }
@@ -174,7 +174,7 @@ TEST_F(ServersKeysTest, RenameOntoAConfiguredButUnlistedAliasLeavesThatServerAlo
     const std::string u_tokens = slurp(creds_file("u"));
     press(ch('r'));
     app().rename_input = "u";
-    press(key(KeyCode::Enter));
+    press(code(KeyCode::Enter));
     EXPECT_EQ(message(), "Alias 'u' already exists.");
     EXPECT_EQ(slurp(config_dir() / "config.toml"), before_config);
     EXPECT_EQ(slurp(creds_file("u")), u_tokens);
@@ -187,7 +187,7 @@ TEST_F(ServersKeysTest, RenameWhoseSaveFailsPutsTheTokensBack) {
     app().rename_input = "prod";
     {
         TinyFileLimit limit;
-        press(key(KeyCode::Enter));
+        press(code(KeyCode::Enter));
     }
     EXPECT_TRUE(message().starts_with("Rename failed: ")) << message();
     EXPECT_EQ(slurp(config_dir() / "config.toml"), before_config);
@@ -200,14 +200,14 @@ TEST_F(ServersKeysTest, RenameWithoutCredentialFileStillRenamesTheRest) {
     fs::remove(creds_file("t"));
     press(ch('r'));
     app().rename_input = "prod";
-    press(key(KeyCode::Enter));
+    press(code(KeyCode::Enter));
     EXPECT_EQ(message(), "Renamed 't' → 'prod'.");
     EXPECT_TRUE(config().servers.contains("prod"));
     EXPECT_FALSE(fs::exists(creds_file("prod")));
 }
 
 TEST_F(ServersKeysTest, RemoveConfirmationOnlyYesRemoves) {
-    for (const auto& cancel : {ch('n'), key(KeyCode::Esc), ch('x')}) {
+    for (const auto& cancel : {ch('n'), code(KeyCode::Esc), ch('x')}) {
         press(ch('d'));
         EXPECT_TRUE(app().confirm_remove_open);
         press(cancel);
@@ -245,7 +245,7 @@ TEST_F(ServersKeysTest, RemovingTheActiveServerMovesActiveAndCleansUp) {
 
 TEST_F(ServersKeysTest, RemovingTheLastRowMovesTheCursorUp) {
     add_second_server();
-    press(key(KeyCode::Down));
+    press(code(KeyCode::Down));
     press(ch('d'));
     press(ch('y'));
     EXPECT_EQ(message(), "Removed 'u'.");
@@ -268,18 +268,18 @@ TEST_F(ServersKeysTest, AddFormDerivesTheAliasOnTab) {
     press(ch('a'));
     ASSERT_TRUE(app().server_form_open);
     type("https://issues.acme.io:8443/x");
-    press(key(KeyCode::Tab));
+    press(code(KeyCode::Tab));
     EXPECT_EQ(app().server_form_field, 1u);
     EXPECT_EQ(app().server_form.alias, "acme");
     // Tab from the alias field does nothing; a typed alias is kept.
-    press(key(KeyCode::Tab));
+    press(code(KeyCode::Tab));
     EXPECT_EQ(app().server_form_field, 1u);
-    press(key(KeyCode::Backspace));
+    press(code(KeyCode::Backspace));
     type("2");
-    press(key(KeyCode::BackTab));
-    press(key(KeyCode::Tab));
+    press(code(KeyCode::BackTab));
+    press(code(KeyCode::Tab));
     EXPECT_EQ(app().server_form.alias, "acm2");
-    press(key(KeyCode::Enter));
+    press(code(KeyCode::Enter));
     EXPECT_FALSE(app().server_form_open);
     const PendingAction queued{PendingAction::AddServer{"https://issues.acme.io:8443/x", "acm2"}};
     EXPECT_EQ(app().pending_action, queued);
@@ -302,11 +302,11 @@ TEST_F(ServersKeysTest, AddFormRefusals) {
     for (const auto& c : cases) {
         press(ch('a'));
         app().server_form = ServerForm{c.url, c.alias};
-        press(key(KeyCode::Enter));
+        press(code(KeyCode::Enter));
         EXPECT_EQ(message(), c.message) << c.url << " " << c.alias;
         EXPECT_TRUE(app().server_form_open);
         EXPECT_FALSE(app().pending_action);
-        press(key(KeyCode::Esc));
+        press(code(KeyCode::Esc));
     }
     // Esc keeps the texts until the next a.
     EXPECT_EQ(app().server_form.alias, "a/b");
@@ -318,7 +318,7 @@ TEST_F(ServersKeysTest, AddFormRefusals) {
 TEST_F(ServersKeysTest, KeysThatNeedARowDoNothingWithoutOne) {
     app().server_health.clear();
     app().clients.clear();
-    for (const auto& k : {key(KeyCode::Enter), ch('d'), ch('r'), ch('l'), ch('L'), ch('p')}) {
+    for (const auto& k : {code(KeyCode::Enter), ch('d'), ch('r'), ch('l'), ch('L'), ch('p')}) {
         press(k);
         EXPECT_FALSE(app().pending_action);
         EXPECT_FALSE(app().confirm_remove_open || app().rename_open);
