@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
                   [&](int i) {
                       if (i % 2 == 0) {
                           if (app.search_active)  // Esc closes the last search (and empties it)
-                    (void)app.handle_key(key(term::KeyCode::Esc));
+                              (void)app.handle_key(key(term::KeyCode::Esc));
                           (void)app.handle_key(chr(U'/'));
                       } else {
                           (void)app.handle_key(chr(U"aeiou"[(i / 2) % 5]));
