@@ -69,7 +69,7 @@ inline bool needs_escape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-void append_string_list(std::string& out, const std::vector<std::string>& list) {
+void append_string_list(std::string& out, const TextList& list) {
     out.push_back('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i) out.push_back(',');
@@ -317,10 +317,49 @@ void integer_text(T v, std::string& out) {
     out.assign(buf, r.ptr);
 }
 
+// Where the texts of one record go: views of the source line when it stays
+// alive in the arena, else copies in the arena.
+class TextMaker {
+  public:
+    TextMaker(Arena* arena) : arena_(arena) {}
+
+    // A copy of `bytes` in the arena.
+    Text owned(std::string_view bytes) {
+        if (bytes.empty()) return Text();
+        return adopt(arena_->copy_unshared(bytes));
+    }
+    Text adopt(std::string_view bytes) {
+        if (bytes.empty()) return Text();
+        arena_->retain_unshared();
+        return Text::adopt(bytes, arena_);
+    }
+
+  private:
+    Arena* arena_;
+};
+
 // ----- simdjson's DOM
 
-struct DomAccess {
+// Where a string of the source ends, given its opening quote.
+const char* after_string(const char* quote, const char* end) {
+    for (const char* p = quote + 1; p < end; ++p) {
+        if (*p == '\\') {
+            ++p;
+        } else if (*p == '"') {
+            return p + 1;
+        }
+    }
+    return end;
+}
+
+class DomAccess {
+  public:
     using Value = simdjson::dom::element;
+
+    // `source`: the parsed text; `kept`: it lives as long as the arena, so a
+    // string without escapes may be viewed where it stands.
+    DomAccess(std::string_view source, bool kept, TextMaker& maker)
+        : pos_(source.data()), end_(source.data() + source.size()), kept_(kept), maker_(maker) {}
 
     static Kind kind(const Value& v) {
         switch (v.type()) {
@@ -344,6 +383,13 @@ struct DomAccess {
         if (v.get(s) != simdjson::SUCCESS) s = {};
         return s;
     }
+    Text text(const Value& v) {
+        const std::string_view s = string(v);
+        if (!kept_) return maker_.owned(s);
+        if (const char* raw = locate(s)) return maker_.adopt({raw, s.size()});
+        return maker_.owned(s);
+    }
+    Text owned(std::string_view bytes) { return maker_.owned(bytes); }
     static bool number_text(const Value& v, std::string& out) {
         switch (v.type()) {
             case simdjson::dom::element_type::INT64: {
@@ -379,14 +425,73 @@ struct DomAccess {
         return true;
     }
     template <class F>
-    static bool each_member(const Value& v, F&& f) {
+    bool each_member(const Value& v, F&& f) {
         simdjson::dom::object o;
         if (v.get(o) != simdjson::SUCCESS) o = {};
         for (auto kv : o) {
+            if (kept_) (void)locate(kv.key);
             if (!f(kv.key, kv.value)) return false;
         }
         return true;
     }
+    // A value whose texts are not kept (an unknown key's): step over its strings.
+    void skip(const Value& v) {
+        if (!kept_) return;
+        for (std::size_t n = strings_in(v); n > 0 && pos_ < end_; --n) {
+            const char* quote = next_quote();
+            pos_ = quote ? after_string(quote, end_) : end_;
+        }
+    }
+
+  private:
+    static std::size_t strings_in(const Value& v) {
+        switch (v.type()) {
+            case simdjson::dom::element_type::STRING:
+                return 1;
+            case simdjson::dom::element_type::ARRAY: {
+                std::size_t n = 0;
+                for (Value e : array(v)) n += strings_in(e);
+                return n;
+            }
+            case simdjson::dom::element_type::OBJECT: {
+                simdjson::dom::object o;
+                if (v.get(o) != simdjson::SUCCESS) return 0;
+                std::size_t n = 0;
+                for (auto kv : o) n += 1 + strings_in(kv.value);
+                return n;
+            }
+            default:
+                return 0;
+        }
+    }
+    const char* next_quote() const {
+        return static_cast<const char*>(std::memchr(pos_, '"', std::size_t(end_ - pos_)));
+    }
+    // The source bytes of the next string when they are its unescaped text
+    // (no escape in it), else null. Moves past the string either way. The
+    // strings are met in the order of the source; the comparison keeps a
+    // mistaken position from ever giving wrong text.
+    const char* locate(std::string_view unescaped) {
+        const char* quote = next_quote();
+        if (!quote) {
+            pos_ = end_;
+            return nullptr;
+        }
+        const char* raw = quote + 1;
+        const std::size_t n = unescaped.size();
+        if (std::size_t(end_ - raw) > n && raw[n] == '"' &&
+            std::memcmp(raw, unescaped.data(), n) == 0) {
+            pos_ = raw + n + 1;
+            return raw;
+        }
+        pos_ = after_string(quote, end_);
+        return nullptr;
+    }
+
+    const char* pos_;
+    const char* end_;
+    bool kept_;
+    TextMaker& maker_;
 };
 
 // ----- exact fallback: a small strict parser that keeps numbers as written
@@ -622,11 +727,16 @@ bool overflows(std::string_view lexeme) {
     return magnitude > 0;
 }
 
-struct NodeAccess {
+class NodeAccess {
+  public:
     using Value = Node;
 
+    explicit NodeAccess(TextMaker& maker) : maker_(maker) {}
+
     static Kind kind(const Value& v) { return v.kind; }
-    static std::string_view string(const Value& v) { return v.text; }
+    Text text(const Value& v) { return maker_.owned(v.text); }
+    Text owned(std::string_view bytes) { return maker_.owned(bytes); }
+    void skip(const Value&) {}
     static bool number_text(const Value& v, std::string& out) {
         std::string_view lex = v.text;
         const char* b = lex.data();
@@ -671,6 +781,9 @@ struct NodeAccess {
         }
         return true;
     }
+
+  private:
+    TextMaker& maker_;
 };
 
 // ----- the record rules, shared by both representations
@@ -680,7 +793,7 @@ class Rules {
   public:
     using Value = typename A::Value;
 
-    explicit Rules(std::string& reason) : reason_(reason) {}
+    Rules(A& access, std::string& reason) : access_(access), reason_(reason) {}
 
     bool issue(const Value& v, Issue& out) {
         reset(out);
@@ -704,8 +817,8 @@ class Rules {
         i.id.clear();
         i.title.clear();
         i.description.clear();
-        i.status.assign(kDefaultOpen);
-        i.priority.assign(kDefaultPriority);
+        i.status = Text::literal(kDefaultOpen);
+        i.priority = Text::literal(kDefaultPriority);
         i.issue_type.clear();
         i.assignee.clear();
         i.owner.clear();
@@ -723,32 +836,35 @@ class Rules {
         i.superseded_by.clear();
     }
 
-    bool text(const Value& v, std::string& out) {
+    bool text(const Value& v, Text& out) {
         if (A::kind(v) != Kind::string) return reject("a text field holds no string");
-        out.assign(A::string(v));
+        out = access_.text(v);
         return true;
     }
 
     // A string as it is, or a number as its decimal text.
-    bool string_or_number(const Value& v, std::string& out) {
+    bool string_or_number(const Value& v, Text& out) {
         switch (A::kind(v)) {
             case Kind::string:
-                out.assign(A::string(v));
+                out = access_.text(v);
                 return true;
             case Kind::number:
-                if (A::number_text(v, out)) return true;
+                if (A::number_text(v, number_)) {
+                    out = access_.owned(number_);
+                    return true;
+                }
                 return reject("number out of range");
             default:
                 return reject("expected a string or a number");
         }
     }
 
-    bool text_list(const Value& v, std::vector<std::string>& out) {
+    bool text_list(const Value& v, TextList& out) {
         if (A::kind(v) != Kind::array) return reject("a list field holds no array");
         out.reserve(A::size(v));
         return A::each_element(v, [&](const Value& e) {
             if (A::kind(e) != Kind::string) return reject("a list holds a non-string");
-            out.emplace_back(A::string(e));
+            out.push_back(access_.text(e));
             return true;
         });
     }
@@ -772,9 +888,12 @@ class Rules {
         unsigned seen = 0;
         if (A::kind(v) == Kind::object) {
             int expected = 0;
-            bool ok = A::each_member(v, [&](std::string_view key, const Value& value) {
+            bool ok = access_.each_member(v, [&](std::string_view key, const Value& value) {
                 int f = comment_field_of(key, expected);
-                if (f < 0) return true;
+                if (f < 0) {
+                    access_.skip(value);
+                    return true;
+                }
                 if (seen & (1u << f)) return reject("repeated comment key");
                 seen |= 1u << f;
                 expected = f + 1;
@@ -850,9 +969,12 @@ class Rules {
     bool issue_object(const Value& v, Issue& i) {
         std::uint32_t seen = 0;
         int expected = 0;
-        bool ok = A::each_member(v, [&](std::string_view key, const Value& value) {
+        bool ok = access_.each_member(v, [&](std::string_view key, const Value& value) {
             int f = issue_field_of(key, expected);
-            if (f < 0) return true;
+            if (f < 0) {
+                access_.skip(value);
+                return true;
+            }
             if (seen & (1u << f)) return reject("repeated key");
             seen |= 1u << f;
             expected = f + 1;
@@ -871,7 +993,9 @@ class Rules {
         return A::each_element(v, [&](const Value& e) { return field(f++, e, i); });
     }
 
+    A& access_;
     std::string& reason_;
+    std::string number_;
 };
 
 }  // namespace
@@ -883,11 +1007,15 @@ struct RecordReader::Impl {
 RecordReader::RecordReader() : impl_(std::make_unique<Impl>()) {}
 RecordReader::~RecordReader() = default;
 
-RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Issue& out) {
+RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Arena& arena,
+                                         bool kept, Issue& out) {
+    TextMaker maker(&arena);
     simdjson::dom::element root;
     auto error = impl_->parser.parse(text.data(), text.size(), !padded).get(root);
     if (!error) {
-        return Rules<DomAccess>(reason_).issue(root, out) ? Outcome::accepted : Outcome::rejected;
+        DomAccess access(text, kept, maker);
+        return Rules<DomAccess>(access, reason_).issue(root, out) ? Outcome::accepted
+                                                                  : Outcome::rejected;
     }
     if (error == simdjson::UTF8_ERROR || !simdjson::validate_utf8(text.data(), text.size())) {
         reason_ = "invalid UTF-8";
@@ -904,13 +1032,18 @@ RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Iss
         reason_ = "not valid JSON";
         return Outcome::rejected;
     }
-    return Rules<NodeAccess>(reason_).issue(node, out) ? Outcome::accepted : Outcome::rejected;
+    NodeAccess access(maker);
+    return Rules<NodeAccess>(access, reason_).issue(node, out) ? Outcome::accepted
+                                                               : Outcome::rejected;
 }
 
 Result<Issue> parse_issue(std::string_view json_text) {
     thread_local RecordReader reader;
     Issue issue;
-    if (reader.read(json_text, false, issue) != RecordReader::Outcome::accepted) {
+    Arena* arena = Arena::create();
+    const auto outcome = reader.read(json_text, false, *arena, false, issue);
+    arena->release();
+    if (outcome != RecordReader::Outcome::accepted) {
         return fail("Invalid issue record: " + reader.reason());
     }
     return issue;
