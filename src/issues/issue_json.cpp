@@ -26,162 +26,204 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// True when any of the 8 bytes needs escaping: below 0x20, '"' or '\\'.
-inline bool word_needs_escape(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-    return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
-}
-
-inline void append_escape(std::string& out, unsigned char c) {
-    switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default: {
-            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            out.append(u, 6);
-        }
-    }
-}
-
 inline bool needs_escape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-void append_string_list(std::string& out, const TextList& list) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out.push_back(',');
-        append_json_string(out, list[i]);
+inline char* write_escape(char* o, unsigned char c) {
+    *o++ = '\\';
+    switch (c) {
+        case '"':
+        case '\\':
+            *o++ = char(c);
+            return o;
+        case '\b':
+            *o++ = 'b';
+            return o;
+        case '\t':
+            *o++ = 't';
+            return o;
+        case '\n':
+            *o++ = 'n';
+            return o;
+        case '\f':
+            *o++ = 'f';
+            return o;
+        case '\r':
+            *o++ = 'r';
+            return o;
+        default:
+            o[0] = 'u';
+            o[1] = '0';
+            o[2] = '0';
+            o[3] = kHex[c >> 4];
+            o[4] = kHex[c & 15];
+            return o + 5;
     }
-    out.push_back(']');
+}
+
+// Writes `text` as a JSON string at `o`, which has room for 6 bytes a byte
+// of text plus the quotes. Text is copied sixteen bytes at a time and the
+// copy is only corrected where a byte needs an escape.
+char* write_json_string(char* o, std::string_view text) {
+    *o++ = '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    const __m128i below = _mm_set1_epi8(char(0xA0));
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        // Unsigned "below 0x20" as a signed compare of the bytes shifted by 0x80.
+        const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
+        const int mask = _mm_movemask_epi8(_mm_or_si128(
+            control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        if (mask == 0) {
+            p += 16;
+            o += 16;
+            continue;
+        }
+        const int k = __builtin_ctz(static_cast<unsigned>(mask));
+        o = write_escape(o + k, static_cast<unsigned char>(p[k]));
+        p += k + 1;
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (needs_escape(c)) {
+            o = write_escape(o, c);
+        } else {
+            *o++ = char(c);
+        }
+    }
+    *o++ = '"';
+    return o;
+}
+
+// Growable room in a std::string.
+class StringSink final : public JsonSink {
+  public:
+    explicit StringSink(std::string& out) : out_(out), base_(out.size()) {
+        out_.resize(base_ + 256);
+        pos_ = out_.data() + base_;
+        end_ = out_.data() + out_.size();
+    }
+    ~StringSink() override { out_.resize(std::size_t(pos_ - out_.data())); }
+    StringSink(const StringSink&) = delete;
+    StringSink& operator=(const StringSink&) = delete;
+
+  private:
+    void grow(std::size_t need) override {
+        const std::size_t used = std::size_t(pos_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + need));
+        pos_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    std::string& out_;
+    std::size_t base_;
+};
+
+}  // namespace
+
+void JsonSink::put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    pos_ += bytes.size();
+}
+
+void JsonSink::string(std::string_view text) {
+    pos_ = write_json_string(room(text.size() * 6 + 2), text);
+}
+
+namespace {
+
+void write_string_list(JsonSink& out, const TextList& list) {
+    out.put('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out.put(',');
+        out.string(list[i]);
+    }
+    out.put(']');
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    const char* p = text.data();
-    const char* end = p + text.size();
-    const char* run = p;
-    while (p < end) {
-        // Most text needs no escape: skip it sixteen or eight bytes at a time.
-#if defined(__SSE2__)
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            // Unsigned "below 0x20" as a signed compare of the bytes shifted by 0x80.
-            const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(char(0x80))),
-                                                   _mm_set1_epi8(char(0xA0)));
-            const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-            const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-            const int mask =
-                _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
-            if (mask) {
-                p += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            p += 16;
-        }
-#endif
-        while (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (word_needs_escape(w)) break;
-            p += 8;
-        }
-        if (p >= end) break;
-        auto c = static_cast<unsigned char>(*p);
-        if (needs_escape(c)) {
-            out.append(run, p);
-            append_escape(out, c);
-            run = p + 1;
-        }
-        ++p;
-    }
-    out.append(run, end);
-    out.push_back('"');
+void write_comment_json(JsonSink& out, const Comment& c) {
+    out.put("{\"id\":");
+    out.string(c.id);
+    out.put(",\"issue_id\":");
+    out.string(c.issue_id);
+    out.put(",\"author\":");
+    out.string(c.author);
+    out.put(",\"text\":");
+    out.string(c.text);
+    out.put(",\"created_at\":");
+    out.string(c.created_at);
+    out.put('}');
 }
 
-void append_comment_json(std::string& out, const Comment& c) {
-    out += "{\"id\":";
-    append_json_string(out, c.id);
-    out += ",\"issue_id\":";
-    append_json_string(out, c.issue_id);
-    out += ",\"author\":";
-    append_json_string(out, c.author);
-    out += ",\"text\":";
-    append_json_string(out, c.text);
-    out += ",\"created_at\":";
-    append_json_string(out, c.created_at);
-    out.push_back('}');
-}
-
-void append_issue_json(std::string& out, const Issue& i) {
-    out += "{\"id\":";
-    append_json_string(out, i.id);
-    out += ",\"title\":";
-    append_json_string(out, i.title);
-    out += ",\"description\":";
-    append_json_string(out, i.description);
-    out += ",\"status\":";
-    append_json_string(out, i.status);
-    out += ",\"priority\":";
-    append_json_string(out, i.priority);
-    out += ",\"issue_type\":";
-    append_json_string(out, i.issue_type);
-    out += ",\"assignee\":";
-    append_json_string(out, i.assignee);
-    out += ",\"owner\":";
-    append_json_string(out, i.owner);
-    out += ",\"labels\":";
-    append_string_list(out, i.labels);
-    out += ",\"parent_id\":";
-    append_json_string(out, i.parent_id);
-    out += ",\"blocked_by\":";
-    append_string_list(out, i.blocked_by);
-    out += ",\"blocks\":";
-    append_string_list(out, i.blocks);
-    out += ",\"relates_to\":";
-    append_string_list(out, i.relates_to);
-    out += ",\"created_at\":";
-    append_json_string(out, i.created_at);
-    out += ",\"updated_at\":";
-    append_json_string(out, i.updated_at);
-    out += ",\"close_reason\":";
-    append_json_string(out, i.close_reason);
-    out += ",\"comments\":[";
+void write_issue_json(JsonSink& out, const Issue& i) {
+    out.put("{\"id\":");
+    out.string(i.id);
+    out.put(",\"title\":");
+    out.string(i.title);
+    out.put(",\"description\":");
+    out.string(i.description);
+    out.put(",\"status\":");
+    out.string(i.status);
+    out.put(",\"priority\":");
+    out.string(i.priority);
+    out.put(",\"issue_type\":");
+    out.string(i.issue_type);
+    out.put(",\"assignee\":");
+    out.string(i.assignee);
+    out.put(",\"owner\":");
+    out.string(i.owner);
+    out.put(",\"labels\":");
+    write_string_list(out, i.labels);
+    out.put(",\"parent_id\":");
+    out.string(i.parent_id);
+    out.put(",\"blocked_by\":");
+    write_string_list(out, i.blocked_by);
+    out.put(",\"blocks\":");
+    write_string_list(out, i.blocks);
+    out.put(",\"relates_to\":");
+    write_string_list(out, i.relates_to);
+    out.put(",\"created_at\":");
+    out.string(i.created_at);
+    out.put(",\"updated_at\":");
+    out.string(i.updated_at);
+    out.put(",\"close_reason\":");
+    out.string(i.close_reason);
+    out.put(",\"comments\":[");
     for (std::size_t k = 0; k < i.comments.size(); ++k) {
-        if (k) out.push_back(',');
-        append_comment_json(out, i.comments[k]);
+        if (k) out.put(',');
+        write_comment_json(out, i.comments[k]);
     }
-    out += "],\"implementation\":";
-    append_json_string(out, i.implementation);
-    out += ",\"duplicates\":";
-    append_json_string(out, i.duplicates);
-    out += ",\"superseded_by\":";
-    append_json_string(out, i.superseded_by);
-    out.push_back('}');
+    out.put("],\"implementation\":");
+    out.string(i.implementation);
+    out.put(",\"duplicates\":");
+    out.string(i.duplicates);
+    out.put(",\"superseded_by\":");
+    out.string(i.superseded_by);
+    out.put('}');
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    StringSink sink(out);
+    sink.string(text);
+}
+
+void append_comment_json(std::string& out, const Comment& comment) {
+    StringSink sink(out);
+    write_comment_json(sink, comment);
+}
+
+void append_issue_json(std::string& out, const Issue& issue) {
+    StringSink sink(out);
+    write_issue_json(sink, issue);
 }
 
 std::string issue_to_json(const Issue& issue) {
@@ -197,22 +239,30 @@ std::string comment_to_json(const Comment& comment) {
 }
 
 std::string issues_to_json_array(const std::vector<Issue>& issues) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < issues.size(); ++k) {
-        if (k) out.push_back(',');
-        append_issue_json(out, issues[k]);
+    std::string out;
+    {
+        StringSink sink(out);
+        sink.put('[');
+        for (std::size_t k = 0; k < issues.size(); ++k) {
+            if (k) sink.put(',');
+            write_issue_json(sink, issues[k]);
+        }
+        sink.put(']');
     }
-    out.push_back(']');
     return out;
 }
 
 std::string comments_to_json_array(const std::vector<Comment>& comments) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < comments.size(); ++k) {
-        if (k) out.push_back(',');
-        append_comment_json(out, comments[k]);
+    std::string out;
+    {
+        StringSink sink(out);
+        sink.put('[');
+        for (std::size_t k = 0; k < comments.size(); ++k) {
+            if (k) sink.put(',');
+            write_comment_json(sink, comments[k]);
+        }
+        sink.put(']');
     }
-    out.push_back(']');
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -210,21 +212,56 @@ void sync_directory(const std::filesystem::path& dir) {
     if (fd.valid()) (void)::fsync(fd.get());
 }
 
-Status write_issues(int fd, const std::vector<Issue>& issues) {
-    // Flushed in slices: one buffer of the whole file would cost a page fault
-    // per 4 KiB of fresh memory, which dominates the time of a large write.
-    constexpr std::size_t kSlice = 256 * 1024;
-    std::string buf;
-    buf.reserve(kSlice + 4096);
-    for (const Issue* issue : in_id_order(issues)) {
-        append_issue_json(buf, *issue);
-        buf.push_back('\n');
-        if (buf.size() >= kSlice) {
-            TELMORO_TRY(write_all(fd, buf));
-            buf.clear();
-        }
+// The whole file's text in fresh pages, faulted in by the one call that maps
+// them (one fault per page costs more than writing the text).
+class PageBuffer final : public JsonSink {
+  public:
+    explicit PageBuffer(std::size_t size) : capacity_(std::max<std::size_t>(size, 4096)) {
+        void* data = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (data == MAP_FAILED) throw std::bad_alloc();
+        data_ = pos_ = static_cast<char*>(data);
+        end_ = data_ + capacity_;
     }
-    return write_all(fd, buf);
+    ~PageBuffer() override { ::munmap(data_, capacity_); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    std::string_view bytes() const { return {data_, std::size_t(pos_ - data_)}; }
+
+  private:
+    void grow(std::size_t need) override {
+        const std::size_t used = std::size_t(pos_ - data_);
+        const std::size_t capacity = std::max(capacity_ * 2, used + need);
+        void* data = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+        if (data == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(data);
+        capacity_ = capacity;
+        pos_ = data_ + used;
+        end_ = data_ + capacity_;
+    }
+    char* data_;
+    std::size_t capacity_;
+};
+
+// About the size of the written file.
+std::size_t estimated_size(const std::vector<Issue>& issues) {
+    std::size_t estimate = 4096;
+    for (const Issue& i : issues) {
+        estimate += 400 + i.title.size() + i.description.size() + i.implementation.size() +
+                    i.close_reason.size();
+        for (const Comment& c : i.comments) estimate += 120 + c.text.size();
+    }
+    return estimate / 16 * 17;
+}
+
+Status write_issues(int fd, const std::vector<Issue>& issues) {
+    PageBuffer buffer(estimated_size(issues));
+    for (const Issue* issue : in_id_order(issues)) {
+        write_issue_json(buffer, *issue);
+        buffer.put('\n');
+    }
+    return write_all(fd, buffer.bytes());
 }
 
 }  // namespace
@@ -283,13 +320,8 @@ std::filesystem::path jsonl_temp_path(const std::filesystem::path& path) {
 }
 
 std::string serialize_jsonl(const std::vector<Issue>& issues) {
-    std::size_t estimate = 0;
-    for (const Issue& i : issues) {
-        estimate += 400 + i.title.size() + i.description.size() + i.implementation.size();
-        for (const Comment& c : i.comments) estimate += 120 + c.text.size();
-    }
     std::string out;
-    out.reserve(estimate);
+    out.reserve(estimated_size(issues));
     for (const Issue* issue : in_id_order(issues)) {
         append_issue_json(out, *issue);
         out.push_back('\n');
