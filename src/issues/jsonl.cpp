@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "issues/issue_json.hpp"
+#include "issues/jsonl_stream.hpp"
 #include "issues/mapped_file.hpp"
 #include "issues/record_reader.hpp"
 #include "util/os_error.hpp"
@@ -369,5 +370,65 @@ std::vector<Issue> merge_issues(std::vector<Issue> first, std::vector<Issue> sec
     }
     return first;
 }
+
+// ---------------------------------------------------------------- stream
+
+struct JsonlStream::State {
+    explicit State(ParseOptions options)
+        : arena(Arena::create()), collector(arena, options, 1024, false) {}
+    ~State() = default;
+
+    // Lines arrive into blocks of the arena, which the records view; a line
+    // cut by the end of a block moves to the next one.
+    void feed(std::string_view piece) {
+        while (!piece.empty()) {
+            if (used == capacity) next_block(piece.size());
+            const std::size_t n = std::min(piece.size(), capacity - used);
+            std::memcpy(block + used, piece.data(), n);
+            used += n;
+            piece.remove_prefix(n);
+            parse_whole_lines();
+        }
+    }
+    void parse_whole_lines() {
+        const char* last_nl = static_cast<const char*>(
+            ::memrchr(block + parsed, '\n', used - parsed));
+        if (!last_nl) return;
+        collect_lines({block + parsed, std::size_t(last_nl - (block + parsed))},
+                      block + capacity + simdjson::SIMDJSON_PADDING, collector);
+        parsed = std::size_t(last_nl - block) + 1;
+    }
+    void next_block(std::size_t coming) {
+        const std::size_t partial = used - parsed;
+        const std::size_t size = std::max(kBlock, (partial + coming) * 2);
+        char* fresh = arena->allocate_unshared(size + simdjson::SIMDJSON_PADDING);
+        std::memcpy(fresh, block + parsed, partial);
+        std::memset(fresh + size, 0, simdjson::SIMDJSON_PADDING);
+        block = fresh;
+        capacity = size;
+        used = partial;
+        parsed = 0;
+    }
+    std::vector<Issue> finish() {
+        if (used > parsed) {
+            collect_lines({block + parsed, used - parsed},
+                          block + capacity + simdjson::SIMDJSON_PADDING, collector);
+        }
+        return std::move(collector).finish();
+    }
+
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+    Arena* arena;
+    IssueCollector collector;
+    char* block = nullptr;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    std::size_t parsed = 0;
+};
+
+JsonlStream::JsonlStream(ParseOptions options) : state_(std::make_unique<State>(options)) {}
+JsonlStream::~JsonlStream() = default;
+void JsonlStream::feed(std::string_view piece) { state_->feed(piece); }
+std::vector<Issue> JsonlStream::finish() && { return state_->finish(); }
 
 }  // namespace telmoro::issues
