@@ -26,204 +26,162 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// True when any of the 8 bytes needs escaping: below 0x20, '"' or '\\'.
+inline bool word_needs_escape(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+    return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
+}
+
+inline void append_escape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(u, 6);
+        }
+    }
+}
+
 inline bool needs_escape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-inline char* write_escape(char* o, unsigned char c) {
-    *o++ = '\\';
-    switch (c) {
-        case '"':
-        case '\\':
-            *o++ = char(c);
-            return o;
-        case '\b':
-            *o++ = 'b';
-            return o;
-        case '\t':
-            *o++ = 't';
-            return o;
-        case '\n':
-            *o++ = 'n';
-            return o;
-        case '\f':
-            *o++ = 'f';
-            return o;
-        case '\r':
-            *o++ = 'r';
-            return o;
-        default:
-            o[0] = 'u';
-            o[1] = '0';
-            o[2] = '0';
-            o[3] = kHex[c >> 4];
-            o[4] = kHex[c & 15];
-            return o + 5;
-    }
-}
-
-// Writes `text` as a JSON string at `o`, which has room for 6 bytes a byte
-// of text plus the quotes. Text is copied sixteen bytes at a time and the
-// copy is only corrected where a byte needs an escape.
-char* write_json_string(char* o, std::string_view text) {
-    *o++ = '"';
-    const char* p = text.data();
-    const char* end = p + text.size();
-#if defined(__SSE2__)
-    const __m128i flip = _mm_set1_epi8(char(0x80));
-    const __m128i below = _mm_set1_epi8(char(0xA0));
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        // Unsigned "below 0x20" as a signed compare of the bytes shifted by 0x80.
-        const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
-        const int mask = _mm_movemask_epi8(_mm_or_si128(
-            control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-        if (mask == 0) {
-            p += 16;
-            o += 16;
-            continue;
-        }
-        const int k = __builtin_ctz(static_cast<unsigned>(mask));
-        o = write_escape(o + k, static_cast<unsigned char>(p[k]));
-        p += k + 1;
-    }
-#endif
-    for (; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (needs_escape(c)) {
-            o = write_escape(o, c);
-        } else {
-            *o++ = char(c);
-        }
-    }
-    *o++ = '"';
-    return o;
-}
-
-// Growable room in a std::string.
-class StringSink final : public JsonSink {
-  public:
-    explicit StringSink(std::string& out) : out_(out), base_(out.size()) {
-        out_.resize(base_ + 256);
-        pos_ = out_.data() + base_;
-        end_ = out_.data() + out_.size();
-    }
-    ~StringSink() override { out_.resize(std::size_t(pos_ - out_.data())); }
-    StringSink(const StringSink&) = delete;
-    StringSink& operator=(const StringSink&) = delete;
-
-  private:
-    void grow(std::size_t need) override {
-        const std::size_t used = std::size_t(pos_ - out_.data());
-        out_.resize(std::max(out_.size() * 2, used + need));
-        pos_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
-    }
-    std::string& out_;
-    std::size_t base_;
-};
-
-}  // namespace
-
-void JsonSink::put(std::string_view bytes) {
-    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
-    pos_ += bytes.size();
-}
-
-void JsonSink::string(std::string_view text) {
-    pos_ = write_json_string(room(text.size() * 6 + 2), text);
-}
-
-namespace {
-
-void write_string_list(JsonSink& out, const TextList& list) {
-    out.put('[');
+void append_string_list(std::string& out, const std::vector<std::string>& list) {
+    out.push_back('[');
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out.put(',');
-        out.string(list[i]);
+        if (i) out.push_back(',');
+        append_json_string(out, list[i]);
     }
-    out.put(']');
+    out.push_back(']');
 }
 
 }  // namespace
-
-void write_comment_json(JsonSink& out, const Comment& c) {
-    out.put("{\"id\":");
-    out.string(c.id);
-    out.put(",\"issue_id\":");
-    out.string(c.issue_id);
-    out.put(",\"author\":");
-    out.string(c.author);
-    out.put(",\"text\":");
-    out.string(c.text);
-    out.put(",\"created_at\":");
-    out.string(c.created_at);
-    out.put('}');
-}
-
-void write_issue_json(JsonSink& out, const Issue& i) {
-    out.put("{\"id\":");
-    out.string(i.id);
-    out.put(",\"title\":");
-    out.string(i.title);
-    out.put(",\"description\":");
-    out.string(i.description);
-    out.put(",\"status\":");
-    out.string(i.status);
-    out.put(",\"priority\":");
-    out.string(i.priority);
-    out.put(",\"issue_type\":");
-    out.string(i.issue_type);
-    out.put(",\"assignee\":");
-    out.string(i.assignee);
-    out.put(",\"owner\":");
-    out.string(i.owner);
-    out.put(",\"labels\":");
-    write_string_list(out, i.labels);
-    out.put(",\"parent_id\":");
-    out.string(i.parent_id);
-    out.put(",\"blocked_by\":");
-    write_string_list(out, i.blocked_by);
-    out.put(",\"blocks\":");
-    write_string_list(out, i.blocks);
-    out.put(",\"relates_to\":");
-    write_string_list(out, i.relates_to);
-    out.put(",\"created_at\":");
-    out.string(i.created_at);
-    out.put(",\"updated_at\":");
-    out.string(i.updated_at);
-    out.put(",\"close_reason\":");
-    out.string(i.close_reason);
-    out.put(",\"comments\":[");
-    for (std::size_t k = 0; k < i.comments.size(); ++k) {
-        if (k) out.put(',');
-        write_comment_json(out, i.comments[k]);
-    }
-    out.put("],\"implementation\":");
-    out.string(i.implementation);
-    out.put(",\"duplicates\":");
-    out.string(i.duplicates);
-    out.put(",\"superseded_by\":");
-    out.string(i.superseded_by);
-    out.put('}');
-}
 
 void append_json_string(std::string& out, std::string_view text) {
-    StringSink sink(out);
-    sink.string(text);
+    out.push_back('"');
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    while (p < end) {
+        // Most text needs no escape: skip it sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Unsigned "below 0x20" as a signed compare of the bytes shifted by 0x80.
+            const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(char(0x80))),
+                                                   _mm_set1_epi8(char(0xA0)));
+            const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+            const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+            const int mask =
+                _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
+            if (mask) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p += 16;
+        }
+#endif
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (word_needs_escape(w)) break;
+            p += 8;
+        }
+        if (p >= end) break;
+        auto c = static_cast<unsigned char>(*p);
+        if (needs_escape(c)) {
+            out.append(run, p);
+            append_escape(out, c);
+            run = p + 1;
+        }
+        ++p;
+    }
+    out.append(run, end);
+    out.push_back('"');
 }
 
-void append_comment_json(std::string& out, const Comment& comment) {
-    StringSink sink(out);
-    write_comment_json(sink, comment);
+void append_comment_json(std::string& out, const Comment& c) {
+    out += "{\"id\":";
+    append_json_string(out, c.id);
+    out += ",\"issue_id\":";
+    append_json_string(out, c.issue_id);
+    out += ",\"author\":";
+    append_json_string(out, c.author);
+    out += ",\"text\":";
+    append_json_string(out, c.text);
+    out += ",\"created_at\":";
+    append_json_string(out, c.created_at);
+    out.push_back('}');
 }
 
-void append_issue_json(std::string& out, const Issue& issue) {
-    StringSink sink(out);
-    write_issue_json(sink, issue);
+void append_issue_json(std::string& out, const Issue& i) {
+    out += "{\"id\":";
+    append_json_string(out, i.id);
+    out += ",\"title\":";
+    append_json_string(out, i.title);
+    out += ",\"description\":";
+    append_json_string(out, i.description);
+    out += ",\"status\":";
+    append_json_string(out, i.status);
+    out += ",\"priority\":";
+    append_json_string(out, i.priority);
+    out += ",\"issue_type\":";
+    append_json_string(out, i.issue_type);
+    out += ",\"assignee\":";
+    append_json_string(out, i.assignee);
+    out += ",\"owner\":";
+    append_json_string(out, i.owner);
+    out += ",\"labels\":";
+    append_string_list(out, i.labels);
+    out += ",\"parent_id\":";
+    append_json_string(out, i.parent_id);
+    out += ",\"blocked_by\":";
+    append_string_list(out, i.blocked_by);
+    out += ",\"blocks\":";
+    append_string_list(out, i.blocks);
+    out += ",\"relates_to\":";
+    append_string_list(out, i.relates_to);
+    out += ",\"created_at\":";
+    append_json_string(out, i.created_at);
+    out += ",\"updated_at\":";
+    append_json_string(out, i.updated_at);
+    out += ",\"close_reason\":";
+    append_json_string(out, i.close_reason);
+    out += ",\"comments\":[";
+    for (std::size_t k = 0; k < i.comments.size(); ++k) {
+        if (k) out.push_back(',');
+        append_comment_json(out, i.comments[k]);
+    }
+    out += "],\"implementation\":";
+    append_json_string(out, i.implementation);
+    out += ",\"duplicates\":";
+    append_json_string(out, i.duplicates);
+    out += ",\"superseded_by\":";
+    append_json_string(out, i.superseded_by);
+    out.push_back('}');
 }
 
 std::string issue_to_json(const Issue& issue) {
@@ -239,30 +197,22 @@ std::string comment_to_json(const Comment& comment) {
 }
 
 std::string issues_to_json_array(const std::vector<Issue>& issues) {
-    std::string out;
-    {
-        StringSink sink(out);
-        sink.put('[');
-        for (std::size_t k = 0; k < issues.size(); ++k) {
-            if (k) sink.put(',');
-            write_issue_json(sink, issues[k]);
-        }
-        sink.put(']');
+    std::string out = "[";
+    for (std::size_t k = 0; k < issues.size(); ++k) {
+        if (k) out.push_back(',');
+        append_issue_json(out, issues[k]);
     }
+    out.push_back(']');
     return out;
 }
 
 std::string comments_to_json_array(const std::vector<Comment>& comments) {
-    std::string out;
-    {
-        StringSink sink(out);
-        sink.put('[');
-        for (std::size_t k = 0; k < comments.size(); ++k) {
-            if (k) sink.put(',');
-            write_comment_json(sink, comments[k]);
-        }
-        sink.put(']');
+    std::string out = "[";
+    for (std::size_t k = 0; k < comments.size(); ++k) {
+        if (k) out.push_back(',');
+        append_comment_json(out, comments[k]);
     }
+    out.push_back(']');
     return out;
 }
 
@@ -367,49 +317,10 @@ void integer_text(T v, std::string& out) {
     out.assign(buf, r.ptr);
 }
 
-// Where the texts of one record go: views of the source line when it stays
-// alive in the arena, else copies in the arena.
-class TextMaker {
-  public:
-    TextMaker(Arena* arena) : arena_(arena) {}
-
-    // A copy of `bytes` in the arena.
-    Text owned(std::string_view bytes) {
-        if (bytes.empty()) return Text();
-        return adopt(arena_->copy_unshared(bytes));
-    }
-    Text adopt(std::string_view bytes) {
-        if (bytes.empty()) return Text();
-        arena_->retain_unshared();
-        return Text::adopt(bytes, arena_);
-    }
-
-  private:
-    Arena* arena_;
-};
-
 // ----- simdjson's DOM
 
-// Where a string of the source ends, given its opening quote.
-const char* after_string(const char* quote, const char* end) {
-    for (const char* p = quote + 1; p < end; ++p) {
-        if (*p == '\\') {
-            ++p;
-        } else if (*p == '"') {
-            return p + 1;
-        }
-    }
-    return end;
-}
-
-class DomAccess {
-  public:
+struct DomAccess {
     using Value = simdjson::dom::element;
-
-    // `source`: the parsed text; `kept`: it lives as long as the arena, so a
-    // string without escapes may be viewed where it stands.
-    DomAccess(std::string_view source, bool kept, TextMaker& maker)
-        : pos_(source.data()), end_(source.data() + source.size()), kept_(kept), maker_(maker) {}
 
     static Kind kind(const Value& v) {
         switch (v.type()) {
@@ -433,13 +344,6 @@ class DomAccess {
         if (v.get(s) != simdjson::SUCCESS) s = {};
         return s;
     }
-    Text text(const Value& v) {
-        const std::string_view s = string(v);
-        if (!kept_) return maker_.owned(s);
-        if (const char* raw = locate(s)) return maker_.adopt({raw, s.size()});
-        return maker_.owned(s);
-    }
-    Text owned(std::string_view bytes) { return maker_.owned(bytes); }
     static bool number_text(const Value& v, std::string& out) {
         switch (v.type()) {
             case simdjson::dom::element_type::INT64: {
@@ -475,73 +379,14 @@ class DomAccess {
         return true;
     }
     template <class F>
-    bool each_member(const Value& v, F&& f) {
+    static bool each_member(const Value& v, F&& f) {
         simdjson::dom::object o;
         if (v.get(o) != simdjson::SUCCESS) o = {};
         for (auto kv : o) {
-            if (kept_) (void)locate(kv.key);
             if (!f(kv.key, kv.value)) return false;
         }
         return true;
     }
-    // A value whose texts are not kept (an unknown key's): step over its strings.
-    void skip(const Value& v) {
-        if (!kept_) return;
-        for (std::size_t n = strings_in(v); n > 0 && pos_ < end_; --n) {
-            const char* quote = next_quote();
-            pos_ = quote ? after_string(quote, end_) : end_;
-        }
-    }
-
-  private:
-    static std::size_t strings_in(const Value& v) {
-        switch (v.type()) {
-            case simdjson::dom::element_type::STRING:
-                return 1;
-            case simdjson::dom::element_type::ARRAY: {
-                std::size_t n = 0;
-                for (Value e : array(v)) n += strings_in(e);
-                return n;
-            }
-            case simdjson::dom::element_type::OBJECT: {
-                simdjson::dom::object o;
-                if (v.get(o) != simdjson::SUCCESS) return 0;
-                std::size_t n = 0;
-                for (auto kv : o) n += 1 + strings_in(kv.value);
-                return n;
-            }
-            default:
-                return 0;
-        }
-    }
-    const char* next_quote() const {
-        return static_cast<const char*>(std::memchr(pos_, '"', std::size_t(end_ - pos_)));
-    }
-    // The source bytes of the next string when they are its unescaped text
-    // (no escape in it), else null. Moves past the string either way. The
-    // strings are met in the order of the source; the comparison keeps a
-    // mistaken position from ever giving wrong text.
-    const char* locate(std::string_view unescaped) {
-        const char* quote = next_quote();
-        if (!quote) {
-            pos_ = end_;
-            return nullptr;
-        }
-        const char* raw = quote + 1;
-        const std::size_t n = unescaped.size();
-        if (std::size_t(end_ - raw) > n && raw[n] == '"' &&
-            std::memcmp(raw, unescaped.data(), n) == 0) {
-            pos_ = raw + n + 1;
-            return raw;
-        }
-        pos_ = after_string(quote, end_);
-        return nullptr;
-    }
-
-    const char* pos_;
-    const char* end_;
-    bool kept_;
-    TextMaker& maker_;
 };
 
 // ----- exact fallback: a small strict parser that keeps numbers as written
@@ -777,16 +622,11 @@ bool overflows(std::string_view lexeme) {
     return magnitude > 0;
 }
 
-class NodeAccess {
-  public:
+struct NodeAccess {
     using Value = Node;
 
-    explicit NodeAccess(TextMaker& maker) : maker_(maker) {}
-
     static Kind kind(const Value& v) { return v.kind; }
-    Text text(const Value& v) { return maker_.owned(v.text); }
-    Text owned(std::string_view bytes) { return maker_.owned(bytes); }
-    void skip(const Value&) {}
+    static std::string_view string(const Value& v) { return v.text; }
     static bool number_text(const Value& v, std::string& out) {
         std::string_view lex = v.text;
         const char* b = lex.data();
@@ -831,9 +671,6 @@ class NodeAccess {
         }
         return true;
     }
-
-  private:
-    TextMaker& maker_;
 };
 
 // ----- the record rules, shared by both representations
@@ -843,7 +680,7 @@ class Rules {
   public:
     using Value = typename A::Value;
 
-    Rules(A& access, std::string& reason) : access_(access), reason_(reason) {}
+    explicit Rules(std::string& reason) : reason_(reason) {}
 
     bool issue(const Value& v, Issue& out) {
         reset(out);
@@ -867,8 +704,8 @@ class Rules {
         i.id.clear();
         i.title.clear();
         i.description.clear();
-        i.status = Text::literal(kDefaultOpen);
-        i.priority = Text::literal(kDefaultPriority);
+        i.status.assign(kDefaultOpen);
+        i.priority.assign(kDefaultPriority);
         i.issue_type.clear();
         i.assignee.clear();
         i.owner.clear();
@@ -886,35 +723,32 @@ class Rules {
         i.superseded_by.clear();
     }
 
-    bool text(const Value& v, Text& out) {
+    bool text(const Value& v, std::string& out) {
         if (A::kind(v) != Kind::string) return reject("a text field holds no string");
-        out = access_.text(v);
+        out.assign(A::string(v));
         return true;
     }
 
     // A string as it is, or a number as its decimal text.
-    bool string_or_number(const Value& v, Text& out) {
+    bool string_or_number(const Value& v, std::string& out) {
         switch (A::kind(v)) {
             case Kind::string:
-                out = access_.text(v);
+                out.assign(A::string(v));
                 return true;
             case Kind::number:
-                if (A::number_text(v, number_)) {
-                    out = access_.owned(number_);
-                    return true;
-                }
+                if (A::number_text(v, out)) return true;
                 return reject("number out of range");
             default:
                 return reject("expected a string or a number");
         }
     }
 
-    bool text_list(const Value& v, TextList& out) {
+    bool text_list(const Value& v, std::vector<std::string>& out) {
         if (A::kind(v) != Kind::array) return reject("a list field holds no array");
         out.reserve(A::size(v));
         return A::each_element(v, [&](const Value& e) {
             if (A::kind(e) != Kind::string) return reject("a list holds a non-string");
-            out.push_back(access_.text(e));
+            out.emplace_back(A::string(e));
             return true;
         });
     }
@@ -938,12 +772,9 @@ class Rules {
         unsigned seen = 0;
         if (A::kind(v) == Kind::object) {
             int expected = 0;
-            bool ok = access_.each_member(v, [&](std::string_view key, const Value& value) {
+            bool ok = A::each_member(v, [&](std::string_view key, const Value& value) {
                 int f = comment_field_of(key, expected);
-                if (f < 0) {
-                    access_.skip(value);
-                    return true;
-                }
+                if (f < 0) return true;
                 if (seen & (1u << f)) return reject("repeated comment key");
                 seen |= 1u << f;
                 expected = f + 1;
@@ -1019,12 +850,9 @@ class Rules {
     bool issue_object(const Value& v, Issue& i) {
         std::uint32_t seen = 0;
         int expected = 0;
-        bool ok = access_.each_member(v, [&](std::string_view key, const Value& value) {
+        bool ok = A::each_member(v, [&](std::string_view key, const Value& value) {
             int f = issue_field_of(key, expected);
-            if (f < 0) {
-                access_.skip(value);
-                return true;
-            }
+            if (f < 0) return true;
             if (seen & (1u << f)) return reject("repeated key");
             seen |= 1u << f;
             expected = f + 1;
@@ -1043,9 +871,7 @@ class Rules {
         return A::each_element(v, [&](const Value& e) { return field(f++, e, i); });
     }
 
-    A& access_;
     std::string& reason_;
-    std::string number_;
 };
 
 }  // namespace
@@ -1057,15 +883,11 @@ struct RecordReader::Impl {
 RecordReader::RecordReader() : impl_(std::make_unique<Impl>()) {}
 RecordReader::~RecordReader() = default;
 
-RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Arena& arena,
-                                         bool kept, Issue& out) {
-    TextMaker maker(&arena);
+RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Issue& out) {
     simdjson::dom::element root;
     auto error = impl_->parser.parse(text.data(), text.size(), !padded).get(root);
     if (!error) {
-        DomAccess access(text, kept, maker);
-        return Rules<DomAccess>(access, reason_).issue(root, out) ? Outcome::accepted
-                                                                  : Outcome::rejected;
+        return Rules<DomAccess>(reason_).issue(root, out) ? Outcome::accepted : Outcome::rejected;
     }
     if (error == simdjson::UTF8_ERROR || !simdjson::validate_utf8(text.data(), text.size())) {
         reason_ = "invalid UTF-8";
@@ -1082,18 +904,13 @@ RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Are
         reason_ = "not valid JSON";
         return Outcome::rejected;
     }
-    NodeAccess access(maker);
-    return Rules<NodeAccess>(access, reason_).issue(node, out) ? Outcome::accepted
-                                                               : Outcome::rejected;
+    return Rules<NodeAccess>(reason_).issue(node, out) ? Outcome::accepted : Outcome::rejected;
 }
 
 Result<Issue> parse_issue(std::string_view json_text) {
     thread_local RecordReader reader;
     Issue issue;
-    Arena* arena = Arena::create();
-    const auto outcome = reader.read(json_text, false, *arena, false, issue);
-    arena->release();
-    if (outcome != RecordReader::Outcome::accepted) {
+    if (reader.read(json_text, false, issue) != RecordReader::Outcome::accepted) {
         return fail("Invalid issue record: " + reader.reason());
     }
     return issue;

@@ -2,6 +2,7 @@
 #include "issues/jsonl.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <simdjson.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,13 +13,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "issues/issue_json.hpp"
-#include "issues/jsonl_stream.hpp"
-#include "issues/mapped_file.hpp"
 #include "issues/record_reader.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
@@ -29,9 +28,8 @@ namespace telmoro::issues {
 namespace {
 
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
-constexpr std::string_view kShrank = "The issue file was truncated while it was read";
 
-inline bool is_canonical_priority(const Text& p) {
+inline bool is_canonical_priority(const std::string& p) {
     return p.size() == 1 && p[0] >= '0' && p[0] <= '4';
 }
 
@@ -52,34 +50,122 @@ std::size_t estimated_lines(std::string_view sample, std::size_t total) {
     return total / sample.size() * (newlines + 1) * 9 / 8 + 16;
 }
 
+// Fresh memory costs a fault per 4 KiB page at its first write, and on this
+// kind of virtual machine a fault is slow: a large read spent more time there
+// than parsing. Memory the read is about to fill is asked for in 2 MiB pages
+// and faulted in by one call instead. Both requests are hints; where the
+// kernel refuses them, pages fault in as before.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Below this a read touches too little memory to be worth the calls.
+constexpr std::size_t kPrefaultFrom = 2 * kHugePage;
+
+// Huge pages only where whole ones fit.
+void advise_huge(const void* start, std::size_t length) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + length) & ~(kHugePage - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Faulting in never changes what a page holds; the pages around the huge ones
+// are faulted in too, which still saves a trap per page.
+void populate(const void* start, std::size_t length) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t from = (begin + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t to = (begin + length) & ~(kPage - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+void prefault(const void* start, std::size_t length) {
+    advise_huge(start, length);
+    populate(start, length);
+}
+
+// While a large read runs, the strings it allocates come from the top of the
+// main heap. This makes the heap grow in one step of about what the read will
+// need, asks for huge pages there, and faults them in a little ahead of the
+// records (so that a wrong guess costs little memory); afterwards the heap
+// grows as it did. Memory from other arenas (other threads) is left alone.
+class HeapPrefault {
+  public:
+    // `expected`: bytes the read is expected to allocate on the heap.
+    explicit HeapPrefault(std::size_t expected)
+        : budget_(expected >= kPrefaultFrom ? expected : 0) {
+        if (budget_ == 0) return;
+        (void)::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(budget_, 1u << 30)));
+        seen_ = ::sbrk(0);
+    }
+    ~HeapPrefault() {
+        if (seen_) (void)::mallopt(M_TOP_PAD, kDefaultTopPad);
+    }
+    HeapPrefault(const HeapPrefault&) = delete;
+    HeapPrefault& operator=(const HeapPrefault&) = delete;
+
+    // Cheap (sbrk(0) reads a variable); call after each record with the
+    // bytes of text read so far.
+    void check(std::size_t consumed) {
+        if (!seen_) return;
+        void* now = ::sbrk(0);
+        if (now != seen_) {
+            auto* from = static_cast<char*>(seen_);
+            auto* to = static_cast<char*>(now);
+            seen_ = now;
+            if (to > from && budget_ > 0 && !end_) {
+                end_ = from + std::min(std::size_t(to - from), budget_);
+                begin_ = done_ = from;
+                base_ = consumed;
+                advise_huge(begin_, std::size_t(end_ - begin_));
+            }
+        }
+        if (!end_ || done_ == end_) return;
+        // The records so far took about as many heap bytes as their text.
+        const std::size_t ahead = (consumed - base_) / 16 * 17 + kHugePage;
+        char* want = begin_ + std::min(ahead, std::size_t(end_ - begin_));
+        if (want >= done_ + kHugePage || want == end_) {
+            populate(done_, std::size_t(want - done_));
+            done_ = want;
+        }
+    }
+
+  private:
+    static constexpr int kDefaultTopPad = 128 * 1024;
+    std::size_t budget_;
+    void* seen_ = nullptr;
+    char* begin_ = nullptr;  // the part of one growth taken care of
+    char* end_ = nullptr;
+    char* done_ = nullptr;  // faulted in up to here
+    std::size_t base_ = 0;  // text read when the heap grew
+};
+
 // Applies the line rules to one line after another and collects the issues.
-// Their texts view the lines, which `arena` keeps; the collector holds one
-// count of it until it finishes.
 class IssueCollector {
   public:
     // `strict_utf8`: a line that is not valid UTF-8 fails the whole text
     // (else it is skipped like any bad line).
-    IssueCollector(Arena* arena, ParseOptions options, std::size_t expected_lines, bool strict_utf8)
-        : arena_(arena), options_(options), strict_utf8_(strict_utf8) {
+    // `heap`, when given, is told after each record.
+    IssueCollector(ParseOptions options, std::size_t expected_lines, bool strict_utf8,
+                   HeapPrefault* heap = nullptr)
+        : options_(options), strict_utf8_(strict_utf8), heap_(heap) {
         out_.reserve(expected_lines);
+        if (expected_lines * sizeof(Issue) >= kPrefaultFrom) {
+            prefault(out_.data(), expected_lines * sizeof(Issue));
+        }
     }
-    ~IssueCollector() {
-        out_.clear();
-        arena_->release();
-    }
-    IssueCollector(const IssueCollector&) = delete;
-    IssueCollector& operator=(const IssueCollector&) = delete;
 
     // `padded`: simdjson may read 64 bytes past the line. Returns false when
     // the line is not valid UTF-8.
     bool line(std::string_view line, bool padded) {
+        const std::size_t length = line.size();
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() != '{' || line.back() != '}') line = util::trim(line);
         if (line.empty()) return true;
 
         if (out_.size() == kept_) out_.emplace_back();
         Issue& slot = out_[kept_];
-        const auto outcome = reader_.read(line, padded, *arena_, true, slot);
+        const auto outcome = reader_.read(line, padded, slot);
+        consumed_ += length + 1;
+        if (heap_) heap_->check(consumed_);
         if (outcome == RecordReader::Outcome::invalid_utf8) return !strict_utf8_;
         if (outcome != RecordReader::Outcome::accepted) return true;
         if (slot.id.empty() || slot.title.empty()) return true;
@@ -114,17 +200,17 @@ class IssueCollector {
         std::swap(out_[it->second], slot);
     }
 
-    Arena* arena_;
     ParseOptions options_;
     bool strict_utf8_;
+    HeapPrefault* heap_;
+    std::size_t consumed_ = 0;  // bytes of text seen
     RecordReader reader_;
     std::vector<Issue> out_;
     std::size_t kept_ = 0;  // out_[kept_], when present, is scratch for the next line
     // Written files are sorted by id, so while ids keep increasing a new id
-    // needs no lookup; the index is built at the first id out of order. Its
-    // keys view ids in the arena, which outlives it.
+    // needs no lookup; the index is built at the first id out of order.
     bool ordered_ = true;
-    std::unordered_map<std::string_view, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 // Feeds the lines of `text`, which may be read up to `readable_end`; false
@@ -143,43 +229,57 @@ bool collect_lines(std::string_view text, const char* readable_end, IssueCollect
     return true;
 }
 
-// A file read into memory (one that cannot be mapped, like a pipe).
-struct ReadBuffer : Arena::Owned {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-};
-
-Result<std::unique_ptr<ReadBuffer>> read_whole(int fd, std::size_t size_hint) {
+// Reads the file in slices through one buffer that stays in the cache (a
+// buffer of the whole file, or a mapping of it, costs a first touch per page).
+Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
+    constexpr std::size_t kSlice = 512 * 1024;
     constexpr std::size_t kPad = simdjson::SIMDJSON_PADDING;
-    auto buffer = std::make_unique<ReadBuffer>();
-    std::size_t cap = std::max<std::size_t>(size_hint + 1, 4096);
-    buffer->bytes = std::make_unique_for_overwrite<char[]>(cap + kPad);
+    // Small files get a small buffer: commands on them must start fast.
+    std::size_t cap = std::clamp<std::size_t>(size_hint + 1, 4096, kSlice);
+    std::unique_ptr<char[]> buf(new char[cap + kPad]);
+    std::size_t have = 0;  // bytes in buf: the unfinished line, then newly read bytes
+    // The records take about as much heap as the file has bytes; a little
+    // more, so that the heap grows once.
+    HeapPrefault heap(size_hint / 8 * 9);
+    std::optional<IssueCollector> collector;
     while (true) {
-        if (buffer->size == cap) {
-            auto bigger = std::make_unique_for_overwrite<char[]>(cap * 2 + kPad);
-            std::memcpy(bigger.get(), buffer->bytes.get(), buffer->size);
-            buffer->bytes = std::move(bigger);
+        if (have == cap) {
+            // A line longer than the buffer: make room for it.
+            std::unique_ptr<char[]> bigger(new char[cap * 2 + kPad]);
+            std::memcpy(bigger.get(), buf.get(), have);
+            buf = std::move(bigger);
             cap *= 2;
         }
-        const ssize_t n = ::read(fd, buffer->bytes.get() + buffer->size, cap - buffer->size);
+        ssize_t n = ::read(fd, buf.get() + have, cap - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(util::last_os_error());
         }
-        if (n == 0) break;
-        buffer->size += static_cast<std::size_t>(n);
+        const std::size_t filled = have + static_cast<std::size_t>(n);
+        // The parser may look at the padding after a line: keep it defined.
+        std::memset(buf.get() + filled, 0, kPad);
+        if (!collector) {
+            collector.emplace(ParseOptions{},
+                              estimated_lines({buf.get(), filled}, std::max(size_hint, filled)),
+                              true, &heap);
+        }
+        if (n == 0) {
+            // The last line, without a newline.
+            if (!collector->line({buf.get(), have}, true)) return fail(std::string(kInvalidUtf8));
+            return std::move(*collector).finish();
+        }
+        const char* last_nl = static_cast<const char*>(::memrchr(buf.get(), '\n', filled));
+        if (!last_nl) {
+            have = filled;
+            continue;
+        }
+        const std::size_t whole = std::size_t(last_nl - buf.get()) + 1;
+        if (!collect_lines({buf.get(), whole - 1}, buf.get() + filled + kPad, *collector)) {
+            return fail(std::string(kInvalidUtf8));
+        }
+        have = filled - whole;
+        std::memmove(buf.get(), buf.get() + whole, have);
     }
-    // The parser may look at the padding after a line: keep it defined.
-    std::memset(buffer->bytes.get() + buffer->size, 0, kPad);
-    return buffer;
-}
-
-Result<std::vector<Issue>> collect_file(Arena* arena, std::string_view text,
-                                        const char* readable_end) {
-    IssueCollector collector(arena, ParseOptions{},
-                             estimated_lines(text.substr(0, 64 * 1024), text.size()), true);
-    if (!collect_lines(text, readable_end, collector)) return fail(std::string(kInvalidUtf8));
-    return std::move(collector).finish();
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -213,56 +313,21 @@ void sync_directory(const std::filesystem::path& dir) {
     if (fd.valid()) (void)::fsync(fd.get());
 }
 
-// The whole file's text in fresh pages, faulted in by the one call that maps
-// them (one fault per page costs more than writing the text).
-class PageBuffer final : public JsonSink {
-  public:
-    explicit PageBuffer(std::size_t size) : capacity_(std::max<std::size_t>(size, 4096)) {
-        void* data = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (data == MAP_FAILED) throw std::bad_alloc();
-        data_ = pos_ = static_cast<char*>(data);
-        end_ = data_ + capacity_;
-    }
-    ~PageBuffer() override { ::munmap(data_, capacity_); }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-
-    std::string_view bytes() const { return {data_, std::size_t(pos_ - data_)}; }
-
-  private:
-    void grow(std::size_t need) override {
-        const std::size_t used = std::size_t(pos_ - data_);
-        const std::size_t capacity = std::max(capacity_ * 2, used + need);
-        void* data = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-        if (data == MAP_FAILED) throw std::bad_alloc();
-        data_ = static_cast<char*>(data);
-        capacity_ = capacity;
-        pos_ = data_ + used;
-        end_ = data_ + capacity_;
-    }
-    char* data_;
-    std::size_t capacity_;
-};
-
-// About the size of the written file.
-std::size_t estimated_size(const std::vector<Issue>& issues) {
-    std::size_t estimate = 4096;
-    for (const Issue& i : issues) {
-        estimate += 400 + i.title.size() + i.description.size() + i.implementation.size() +
-                    i.close_reason.size();
-        for (const Comment& c : i.comments) estimate += 120 + c.text.size();
-    }
-    return estimate / 16 * 17;
-}
-
 Status write_issues(int fd, const std::vector<Issue>& issues) {
-    PageBuffer buffer(estimated_size(issues));
+    // Flushed in slices: one buffer of the whole file would cost a page fault
+    // per 4 KiB of fresh memory, which dominates the time of a large write.
+    constexpr std::size_t kSlice = 256 * 1024;
+    std::string buf;
+    buf.reserve(kSlice + 4096);
     for (const Issue* issue : in_id_order(issues)) {
-        write_issue_json(buffer, *issue);
-        buffer.put('\n');
+        append_issue_json(buf, *issue);
+        buf.push_back('\n');
+        if (buf.size() >= kSlice) {
+            TELMORO_TRY(write_all(fd, buf));
+            buf.clear();
+        }
     }
-    return write_all(fd, buffer.bytes());
+    return write_all(fd, buf);
 }
 
 }  // namespace
@@ -276,41 +341,13 @@ Result<std::vector<Issue>> read_jsonl(const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(util::last_os_error());
     if (S_ISDIR(st.st_mode)) return fail(util::os_error(EISDIR));
-    const std::size_t size = S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0;
-    if (S_ISREG(st.st_mode) && size == 0) return std::vector<Issue>{};
-
-    Arena* arena = Arena::create();
-    if (auto mapped = size > 0 ? MappedFile::map(fd.get(), size) : nullptr) {
-        const MappedFile& file = *mapped;
-        arena->own(std::move(mapped));
-        arena->retain();  // for the checks after the collector let go
-        auto issues = collect_file(arena, file.bytes(), file.readable_end());
-        // A truncation in place while reading left zeros where lines were.
-        const bool shrank =
-            file.damaged() || ::fstat(fd.get(), &st) != 0 || std::size_t(st.st_size) < size;
-        arena->release();
-        if (shrank) return fail(std::string(kShrank));
-        return issues;
-    }
-    auto buffer = read_whole(fd.get(), size);
-    if (!buffer) {
-        arena->release();
-        return fail(std::move(buffer).error());
-    }
-    const std::string_view text((*buffer)->bytes.get(), (*buffer)->size);
-    arena->own(std::move(*buffer));
-    return collect_file(arena, text, text.data() + text.size() + simdjson::SIMDJSON_PADDING);
+    return read_lines(fd.get(), S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0);
 }
 
 std::vector<Issue> parse_jsonl(std::string_view text, ParseOptions options) {
-    // The records view their text, so it is copied where they can keep it.
-    Arena* arena = Arena::create();
-    char* copy = arena->allocate_unshared(text.size() + simdjson::SIMDJSON_PADDING);
-    std::memcpy(copy, text.data(), text.size());
-    std::memset(copy + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    IssueCollector collector(arena, options,
-                             estimated_lines(text.substr(0, 64 * 1024), text.size()), false);
-    collect_lines({copy, text.size()}, copy + text.size() + simdjson::SIMDJSON_PADDING, collector);
+    IssueCollector collector(options, estimated_lines(text.substr(0, 64 * 1024), text.size()),
+                             false);
+    collect_lines(text, text.data() + text.size(), collector);
     return std::move(collector).finish();
 }
 
@@ -321,8 +358,13 @@ std::filesystem::path jsonl_temp_path(const std::filesystem::path& path) {
 }
 
 std::string serialize_jsonl(const std::vector<Issue>& issues) {
+    std::size_t estimate = 0;
+    for (const Issue& i : issues) {
+        estimate += 400 + i.title.size() + i.description.size() + i.implementation.size();
+        for (const Comment& c : i.comments) estimate += 120 + c.text.size();
+    }
     std::string out;
-    out.reserve(estimated_size(issues));
+    out.reserve(estimate);
     for (const Issue* issue : in_id_order(issues)) {
         append_issue_json(out, *issue);
         out.push_back('\n');
@@ -361,7 +403,7 @@ void sort_by_id(std::vector<Issue>& issues) {
 }
 
 std::vector<Issue> merge_issues(std::vector<Issue> first, std::vector<Issue> second) {
-    std::unordered_set<std::string_view> local_ids;
+    std::unordered_set<std::string> local_ids;
     local_ids.reserve(first.size());
     for (const Issue& i : first) local_ids.insert(i.id);
     first.reserve(first.size() + second.size());
@@ -370,65 +412,5 @@ std::vector<Issue> merge_issues(std::vector<Issue> first, std::vector<Issue> sec
     }
     return first;
 }
-
-// ---------------------------------------------------------------- stream
-
-struct JsonlStream::State {
-    explicit State(ParseOptions options)
-        : arena(Arena::create()), collector(arena, options, 1024, false) {}
-    ~State() = default;
-
-    // Lines arrive into blocks of the arena, which the records view; a line
-    // cut by the end of a block moves to the next one.
-    void feed(std::string_view piece) {
-        while (!piece.empty()) {
-            if (used == capacity) next_block(piece.size());
-            const std::size_t n = std::min(piece.size(), capacity - used);
-            std::memcpy(block + used, piece.data(), n);
-            used += n;
-            piece.remove_prefix(n);
-            parse_whole_lines();
-        }
-    }
-    void parse_whole_lines() {
-        const char* last_nl = static_cast<const char*>(
-            ::memrchr(block + parsed, '\n', used - parsed));
-        if (!last_nl) return;
-        collect_lines({block + parsed, std::size_t(last_nl - (block + parsed))},
-                      block + capacity + simdjson::SIMDJSON_PADDING, collector);
-        parsed = std::size_t(last_nl - block) + 1;
-    }
-    void next_block(std::size_t coming) {
-        const std::size_t partial = used - parsed;
-        const std::size_t size = std::max(kBlock, (partial + coming) * 2);
-        char* fresh = arena->allocate_unshared(size + simdjson::SIMDJSON_PADDING);
-        std::memcpy(fresh, block + parsed, partial);
-        std::memset(fresh + size, 0, simdjson::SIMDJSON_PADDING);
-        block = fresh;
-        capacity = size;
-        used = partial;
-        parsed = 0;
-    }
-    std::vector<Issue> finish() {
-        if (used > parsed) {
-            collect_lines({block + parsed, used - parsed},
-                          block + capacity + simdjson::SIMDJSON_PADDING, collector);
-        }
-        return std::move(collector).finish();
-    }
-
-    static constexpr std::size_t kBlock = std::size_t(1) << 20;
-    Arena* arena;
-    IssueCollector collector;
-    char* block = nullptr;
-    std::size_t capacity = 0;
-    std::size_t used = 0;
-    std::size_t parsed = 0;
-};
-
-JsonlStream::JsonlStream(ParseOptions options) : state_(std::make_unique<State>(options)) {}
-JsonlStream::~JsonlStream() = default;
-void JsonlStream::feed(std::string_view piece) { state_->feed(piece); }
-std::vector<Issue> JsonlStream::finish() && { return state_->finish(); }
 
 }  // namespace telmoro::issues
