@@ -129,6 +129,8 @@ TEST_F(RepoTmuxTest, EditsGoToTheLocalFileWithTheTerminalHandedOver) {
         return i.comments.size() == 2 && i.comments[1].text == "A new comment" &&
                i.comments[1].author == "Telmoro Test";
     }));
+    // Keys typed before the interface is back in raw mode would be lost.
+    tui.expect_full_screen();
     // Under the All filter the closed issue stays selected, so o can reopen it.
     tui.keys({"q", "f", "j", "j", "Enter", "x"});
     EXPECT_TRUE(stored_eventually("tm-srv", [](const auto& i) { return i.status == "closed"; }));
@@ -174,6 +176,9 @@ TEST_F(RepoTmuxTest, CreatesAnIssueFromTheTemplate) {
     EXPECT_EQ(tool_file("seen"),
               "<!-- Enter description for: Fresh one -->\n<!-- Type: bug  Priority: 2 -->\n<!-- "
               "Lines starting with <!-- are removed. Save empty to cancel. -->\n\n");
+    // Ctrl+C while the action still has the terminal is ignored, not a key.
+    EXPECT_TRUE(tui.shows("Fresh one")) << tui.screen();
+    tui.expect_full_screen();
     tui.keys({"C-c"});
     EXPECT_EQ(tui.wait_exit(), 0) << tui.stderr_text();
 }
