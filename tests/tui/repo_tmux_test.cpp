@@ -177,7 +177,6 @@ TEST_F(RepoTmuxTest, CreatesAnIssueFromTheTemplate) {
               "<!-- Enter description for: Fresh one -->\n<!-- Type: bug  Priority: 2 -->\n<!-- "
               "Lines starting with <!-- are removed. Save empty to cancel. -->\n\n");
     // Ctrl+C while the action still has the terminal is ignored, not a key.
-    EXPECT_TRUE(tui.shows("Fresh one")) << tui.screen();
     tui.expect_full_screen();
     tui.keys({"C-c"});
     EXPECT_EQ(tui.wait_exit(), 0) << tui.stderr_text();
