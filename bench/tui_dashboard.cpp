@@ -6,23 +6,13 @@
 
 #include "tui/app/app.hpp"
 #include "tui/term/terminal.hpp"
+#include "tui_bench_support.hpp"
 
 using namespace telmoro;
 using namespace telmoro::tui;
 
+using telmoro::bench::CountingBackend;
 namespace {
-
-// Counts what a frame would write to the terminal.
-class CountingBackend final : public term::Backend {
-  public:
-    Result<term::Size> size() override { return term::Size{200, 60}; }
-    Status write(std::string_view bytes) override {
-        bytes_ += bytes.size();
-        return {};
-    }
-    Status flush() override { return {}; }
-    std::size_t bytes_ = 0;
-};
 
 App dashboard_app() {
     App app({}, {}, std::nullopt);

@@ -11,34 +11,14 @@
 #include "issue_gen.hpp"
 #include "issues/jsonl.hpp"
 #include "tui/app/app.hpp"
+#include "tui_bench_support.hpp"
 
 using namespace telmoro;
 
+using telmoro::bench::summary_of;
 namespace {
 
 namespace fs = std::filesystem;
-
-rpc::IssueSummary summary_of(const issues::Issue& i) {
-    rpc::IssueSummary s;
-    s.id = i.id;
-    s.title = i.title;
-    s.description = i.description;
-    s.status = i.status;
-    s.priority = i.priority;
-    s.issue_type = i.issue_type;
-    s.assignee = i.assignee;
-    s.labels = i.labels;
-    s.parent_id = i.parent_id;
-    s.blocked_by = i.blocked_by;
-    s.blocks = i.blocks;
-    s.relates_to = i.relates_to;
-    s.created_at = i.created_at;
-    s.updated_at = i.updated_at;
-    for (const auto& c : i.comments)
-        s.comments.push_back({c.id, c.issue_id, c.author, c.text, c.created_at});
-    s.implementation = i.implementation;
-    return s;
-}
 
 struct Fixture {
     fs::path file;

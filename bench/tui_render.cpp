@@ -9,22 +9,12 @@
 #include "tui/term/paragraph.hpp"
 #include "tui/term/table.hpp"
 #include "tui/term/terminal.hpp"
+#include "tui_bench_support.hpp"
 
 using namespace telmoro::tui::term;
 
+using telmoro::bench::CountingBackend;
 namespace {
-
-// Counts what a frame would write to the terminal.
-class CountingBackend final : public Backend {
-  public:
-    telmoro::Result<Size> size() override { return Size{200, 60}; }
-    telmoro::Status write(std::string_view bytes) override {
-        bytes_ += bytes.size();
-        return {};
-    }
-    telmoro::Status flush() override { return {}; }
-    std::size_t bytes_ = 0;
-};
 
 struct Item {
     std::string symbol, id, priority, type, title, assignee;

@@ -15,43 +15,15 @@
 #include "tui/app/app.hpp"
 #include "tui/term/paragraph.hpp"
 #include "tui/term/terminal.hpp"
+#include "tui_bench_support.hpp"
 
 using namespace telmoro;
 using namespace telmoro::tui;
 using Clock = std::chrono::steady_clock;
 
+using telmoro::bench::CountingBackend;
+using telmoro::bench::summary_of;
 namespace {
-
-class CountingBackend final : public term::Backend {
-  public:
-    Result<term::Size> size() override { return term::Size{200, 60}; }
-    Status write(std::string_view bytes) override {
-        bytes_ += bytes.size();
-        return {};
-    }
-    Status flush() override { return {}; }
-    std::size_t bytes_ = 0;
-};
-
-rpc::IssueSummary summary_of(const issues::Issue& i) {
-    rpc::IssueSummary s;
-    s.id = i.id;
-    s.title = i.title;
-    s.description = i.description;
-    s.status = i.status;
-    s.priority = i.priority;
-    s.issue_type = i.issue_type;
-    s.assignee = i.assignee;
-    s.labels = i.labels;
-    s.blocked_by = i.blocked_by;
-    s.blocks = i.blocks;
-    s.relates_to = i.relates_to;
-    s.updated_at = i.updated_at;
-    for (const auto& c : i.comments)
-        s.comments.push_back({c.id, c.issue_id, c.author, c.text, c.created_at});
-    s.implementation = i.implementation;
-    return s;
-}
 
 term::KeyEvent key(term::KeyCode code, char32_t ch = 0) {
     term::KeyEvent k;

@@ -10,22 +10,13 @@
 #include "config/config.hpp"
 #include "tui/app/app.hpp"
 #include "tui/term/terminal.hpp"
+#include "tui_bench_support.hpp"
 
 using namespace telmoro;
 using namespace telmoro::tui;
 
+using telmoro::bench::CountingBackend;
 namespace {
-
-class CountingBackend final : public term::Backend {
-  public:
-    Result<term::Size> size() override { return term::Size{200, 60}; }
-    Status write(std::string_view bytes) override {
-        bytes_ += bytes.size();
-        return {};
-    }
-    Status flush() override { return {}; }
-    std::size_t bytes_ = 0;
-};
 
 // A HOME of its own with five configured servers, two of them connected.
 struct Home {
