@@ -252,6 +252,17 @@ TEST_F(ServersKeysTest, RemovingTheLastRowMovesTheCursorUp) {
     EXPECT_EQ(app().server_cursor, 0u);
 }
 
+TEST_F(ServersKeysTest, EnterWhoseSaveFailsIsNotReportedAsActive) {
+    add_second_server();
+    press(code(KeyCode::Down));
+    {
+        TinyFileLimit limit;
+        press(code(KeyCode::Enter));
+    }
+    EXPECT_TRUE(message().starts_with("Activate failed: ")) << message();
+    EXPECT_NE(config().active, "u");
+}
+
 TEST_F(ServersKeysTest, RemoveWhoseSaveFailsKeepsServerAndTokens) {
     press(ch('d'));
     {

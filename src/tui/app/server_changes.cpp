@@ -22,10 +22,14 @@ void move_key(Map& map, const std::string& from, const std::string& to) {
 
 void make_server_active(App& app, const std::string& alias) {
     auto config = config::load_config();
-    if (!config) return;
-    config->active = alias;
-    (void)config::save_config(*config);
-    app.server_message = fmt::format("Active server: {}", alias);
+    Status saved = config ? Status{} : Status{std::unexpected(config.error())};
+    if (config) {
+        config->active = alias;
+        saved = config::save_config(*config);
+    }
+    // A config that was not written must not be reported as the active one.
+    app.server_message = saved ? fmt::format("Active server: {}", alias)
+                               : fmt::format("Activate failed: {}", saved.error().message());
 }
 
 void log_out_server(App& app, const std::string& alias) {
