@@ -196,8 +196,8 @@ Status run_reopen(const cli::Commands::Reopen& args) {
                 if (!reason) reason = read_text_input(*args.reason);
                 if (!*reason) return fail(reason->error());
                 if (!author) author = resolve_owner();
-                issue.comments.push_back(Comment{generate_comment_id(), issue.id, *author,
-                                                 "Reopened: " + **reason, now});
+                issue.comments.push_back(Comment{generate_comment_id(), issue.id, Text(*author),
+                                                 "Reopened: " + **reason, Text(now)});
             }
             reopened.push_back(issue.id);
         }

@@ -27,7 +27,7 @@ void print_json_line(std::string json) {
     print_out(json);
 }
 
-void add_once(std::vector<std::string>& list, const std::string& id) {
+void add_once(TextList& list, const std::string& id) {
     if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
 }
 
@@ -64,7 +64,7 @@ Status run_comment_add(const cli::CommentCommands::Add& args) {
         if (!index) return fail(std::move(index).error());
         Issue& issue = issues[*index];
         const std::string now = now_timestamp();
-        added = Comment{generate_comment_id(), issue.id, author, *text, now};
+        added = Comment{generate_comment_id(), issue.id, Text(author), Text(*text), Text(now)};
         issue.comments.push_back(added);
         issue.updated_at = now;
         issue_id = issue.id;

@@ -5,45 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "issues/text.hpp"
 #include "util/error.hpp"
 
 namespace telmoro::issues {
-
-// Field order is the key order of the stored JSON form; keep it.
-struct Comment {
-    std::string id;
-    std::string issue_id;
-    std::string author;
-    std::string text;
-    std::string created_at;
-
-    friend bool operator==(const Comment&, const Comment&) = default;
-};
-
-struct Issue {
-    std::string id;
-    std::string title;
-    std::string description;
-    std::string status = "open";
-    std::string priority = "2";
-    std::string issue_type;
-    std::string assignee;
-    std::string owner;
-    std::vector<std::string> labels;
-    std::string parent_id;
-    std::vector<std::string> blocked_by;
-    std::vector<std::string> blocks;
-    std::vector<std::string> relates_to;
-    std::string created_at;
-    std::string updated_at;
-    std::string close_reason;
-    std::vector<Comment> comments;
-    std::string implementation;
-    std::string duplicates;
-    std::string superseded_by;
-
-    friend bool operator==(const Issue&, const Issue&) = default;
-};
 
 // Read defaults of `status` and `priority`.
 inline constexpr std::string_view kDefaultOpen = "open";
@@ -54,6 +19,44 @@ inline std::string default_open() {
 inline std::string default_priority() {
     return std::string(kDefaultPriority);
 }
+
+// Field order is the key order of the stored JSON form; keep it. Text points
+// into memory shared with the read that produced the record (see text.hpp);
+// copying a record copies no bytes.
+struct Comment {
+    Text id;
+    Text issue_id;
+    Text author;
+    Text text;
+    Text created_at;
+
+    friend bool operator==(const Comment&, const Comment&) = default;
+};
+
+struct Issue {
+    Text id;
+    Text title;
+    Text description;
+    Text status = Text::literal(kDefaultOpen);
+    Text priority = Text::literal(kDefaultPriority);
+    Text issue_type;
+    Text assignee;
+    Text owner;
+    TextList labels;
+    Text parent_id;
+    TextList blocked_by;
+    TextList blocks;
+    TextList relates_to;
+    Text created_at;
+    Text updated_at;
+    Text close_reason;
+    std::vector<Comment> comments;
+    Text implementation;
+    Text duplicates;
+    Text superseded_by;
+
+    friend bool operator==(const Issue&, const Issue&) = default;
+};
 
 // Maps the accepted spellings of a status to its stored form (exact match);
 // any other text comes back unchanged.

@@ -26,162 +26,215 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// True when any of the 8 bytes needs escaping: below 0x20, '"' or '\\'.
-inline bool word_needs_escape(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-    return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
-}
-
-inline void append_escape(std::string& out, unsigned char c) {
-    switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default: {
-            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            out.append(u, 6);
-        }
-    }
-}
-
 inline bool needs_escape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
 
-void append_string_list(std::string& out, const std::vector<std::string>& list) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out.push_back(',');
-        append_json_string(out, list[i]);
+inline char* write_escape(char* o, unsigned char c) {
+    *o++ = '\\';
+    switch (c) {
+        case '"':
+        case '\\':
+            *o++ = char(c);
+            return o;
+        case '\b':
+            *o++ = 'b';
+            return o;
+        case '\t':
+            *o++ = 't';
+            return o;
+        case '\n':
+            *o++ = 'n';
+            return o;
+        case '\f':
+            *o++ = 'f';
+            return o;
+        case '\r':
+            *o++ = 'r';
+            return o;
+        default:
+            o[0] = 'u';
+            o[1] = '0';
+            o[2] = '0';
+            o[3] = kHex[c >> 4];
+            o[4] = kHex[c & 15];
+            return o + 5;
     }
-    out.push_back(']');
+}
+
+// Writes `text` as a JSON string at `o`, which has room for 6 bytes a byte
+// of text plus the quotes. Text is copied sixteen bytes at a time and the
+// copy is only corrected where a byte needs an escape.
+char* write_json_string(char* o, std::string_view text) {
+    *o++ = '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    const __m128i below = _mm_set1_epi8(char(0xA0));
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        // Unsigned "below 0x20" as a signed compare of the bytes shifted by 0x80.
+        const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, flip), below);
+        const int mask = _mm_movemask_epi8(_mm_or_si128(
+            control, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        if (mask == 0) {
+            p += 16;
+            o += 16;
+            continue;
+        }
+        const int k = __builtin_ctz(static_cast<unsigned>(mask));
+        o = write_escape(o + k, static_cast<unsigned char>(p[k]));
+        p += k + 1;
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (needs_escape(c)) {
+            o = write_escape(o, c);
+        } else {
+            *o++ = char(c);
+        }
+    }
+    *o++ = '"';
+    return o;
+}
+
+// Growable room in a std::string.
+class StringSink final : public JsonSink {
+  public:
+    explicit StringSink(std::string& out) : out_(out), base_(out.size()) {
+        out_.resize(base_ + 256);
+        pos_ = out_.data() + base_;
+        end_ = out_.data() + out_.size();
+    }
+    ~StringSink() override { out_.resize(std::size_t(pos_ - out_.data())); }
+    StringSink(const StringSink&) = delete;
+    StringSink& operator=(const StringSink&) = delete;
+
+  private:
+    void grow(std::size_t need) override {
+        const std::size_t used = std::size_t(pos_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + need));
+        pos_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    std::string& out_;
+    std::size_t base_;
+};
+
+}  // namespace
+
+void JsonSink::put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    pos_ += bytes.size();
+}
+
+void JsonSink::string(std::string_view text) {
+    pos_ = write_json_string(room(text.size() * 6 + 2), text);
+}
+
+void JsonSink::string(const Text& text) {
+    std::string_view raw;
+    if (!text.escaped_form(raw) || !is_written_form(raw)) return string(text.view());
+    char* o = room(raw.size() + 2);
+    *o++ = '"';
+    std::memcpy(o, raw.data(), raw.size());
+    o += raw.size();
+    *o++ = '"';
+    pos_ = o;
+}
+
+namespace {
+
+void write_string_list(JsonSink& out, const TextList& list) {
+    out.put('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out.put(',');
+        out.string(list[i]);
+    }
+    out.put(']');
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    const char* p = text.data();
-    const char* end = p + text.size();
-    const char* run = p;
-    while (p < end) {
-        // Most text needs no escape: skip it sixteen or eight bytes at a time.
-#if defined(__SSE2__)
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            // Unsigned "below 0x20" as a signed compare of the bytes shifted by 0x80.
-            const __m128i control = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(char(0x80))),
-                                                   _mm_set1_epi8(char(0xA0)));
-            const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-            const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-            const int mask =
-                _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
-            if (mask) {
-                p += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            p += 16;
-        }
-#endif
-        while (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (word_needs_escape(w)) break;
-            p += 8;
-        }
-        if (p >= end) break;
-        auto c = static_cast<unsigned char>(*p);
-        if (needs_escape(c)) {
-            out.append(run, p);
-            append_escape(out, c);
-            run = p + 1;
-        }
-        ++p;
-    }
-    out.append(run, end);
-    out.push_back('"');
+void write_comment_json(JsonSink& out, const Comment& c) {
+    out.put("{\"id\":");
+    out.string(c.id);
+    out.put(",\"issue_id\":");
+    out.string(c.issue_id);
+    out.put(",\"author\":");
+    out.string(c.author);
+    out.put(",\"text\":");
+    out.string(c.text);
+    out.put(",\"created_at\":");
+    out.string(c.created_at);
+    out.put('}');
 }
 
-void append_comment_json(std::string& out, const Comment& c) {
-    out += "{\"id\":";
-    append_json_string(out, c.id);
-    out += ",\"issue_id\":";
-    append_json_string(out, c.issue_id);
-    out += ",\"author\":";
-    append_json_string(out, c.author);
-    out += ",\"text\":";
-    append_json_string(out, c.text);
-    out += ",\"created_at\":";
-    append_json_string(out, c.created_at);
-    out.push_back('}');
-}
-
-void append_issue_json(std::string& out, const Issue& i) {
-    out += "{\"id\":";
-    append_json_string(out, i.id);
-    out += ",\"title\":";
-    append_json_string(out, i.title);
-    out += ",\"description\":";
-    append_json_string(out, i.description);
-    out += ",\"status\":";
-    append_json_string(out, i.status);
-    out += ",\"priority\":";
-    append_json_string(out, i.priority);
-    out += ",\"issue_type\":";
-    append_json_string(out, i.issue_type);
-    out += ",\"assignee\":";
-    append_json_string(out, i.assignee);
-    out += ",\"owner\":";
-    append_json_string(out, i.owner);
-    out += ",\"labels\":";
-    append_string_list(out, i.labels);
-    out += ",\"parent_id\":";
-    append_json_string(out, i.parent_id);
-    out += ",\"blocked_by\":";
-    append_string_list(out, i.blocked_by);
-    out += ",\"blocks\":";
-    append_string_list(out, i.blocks);
-    out += ",\"relates_to\":";
-    append_string_list(out, i.relates_to);
-    out += ",\"created_at\":";
-    append_json_string(out, i.created_at);
-    out += ",\"updated_at\":";
-    append_json_string(out, i.updated_at);
-    out += ",\"close_reason\":";
-    append_json_string(out, i.close_reason);
-    out += ",\"comments\":[";
+void write_issue_json(JsonSink& out, const Issue& i) {
+    out.put("{\"id\":");
+    out.string(i.id);
+    out.put(",\"title\":");
+    out.string(i.title);
+    out.put(",\"description\":");
+    out.string(i.description);
+    out.put(",\"status\":");
+    out.string(i.status);
+    out.put(",\"priority\":");
+    out.string(i.priority);
+    out.put(",\"issue_type\":");
+    out.string(i.issue_type);
+    out.put(",\"assignee\":");
+    out.string(i.assignee);
+    out.put(",\"owner\":");
+    out.string(i.owner);
+    out.put(",\"labels\":");
+    write_string_list(out, i.labels);
+    out.put(",\"parent_id\":");
+    out.string(i.parent_id);
+    out.put(",\"blocked_by\":");
+    write_string_list(out, i.blocked_by);
+    out.put(",\"blocks\":");
+    write_string_list(out, i.blocks);
+    out.put(",\"relates_to\":");
+    write_string_list(out, i.relates_to);
+    out.put(",\"created_at\":");
+    out.string(i.created_at);
+    out.put(",\"updated_at\":");
+    out.string(i.updated_at);
+    out.put(",\"close_reason\":");
+    out.string(i.close_reason);
+    out.put(",\"comments\":[");
     for (std::size_t k = 0; k < i.comments.size(); ++k) {
-        if (k) out.push_back(',');
-        append_comment_json(out, i.comments[k]);
+        if (k) out.put(',');
+        write_comment_json(out, i.comments[k]);
     }
-    out += "],\"implementation\":";
-    append_json_string(out, i.implementation);
-    out += ",\"duplicates\":";
-    append_json_string(out, i.duplicates);
-    out += ",\"superseded_by\":";
-    append_json_string(out, i.superseded_by);
-    out.push_back('}');
+    out.put("],\"implementation\":");
+    out.string(i.implementation);
+    out.put(",\"duplicates\":");
+    out.string(i.duplicates);
+    out.put(",\"superseded_by\":");
+    out.string(i.superseded_by);
+    out.put('}');
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    StringSink sink(out);
+    sink.string(text);
+}
+
+void append_comment_json(std::string& out, const Comment& comment) {
+    StringSink sink(out);
+    write_comment_json(sink, comment);
+}
+
+void append_issue_json(std::string& out, const Issue& issue) {
+    StringSink sink(out);
+    write_issue_json(sink, issue);
 }
 
 std::string issue_to_json(const Issue& issue) {
@@ -197,22 +250,30 @@ std::string comment_to_json(const Comment& comment) {
 }
 
 std::string issues_to_json_array(const std::vector<Issue>& issues) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < issues.size(); ++k) {
-        if (k) out.push_back(',');
-        append_issue_json(out, issues[k]);
+    std::string out;
+    {
+        StringSink sink(out);
+        sink.put('[');
+        for (std::size_t k = 0; k < issues.size(); ++k) {
+            if (k) sink.put(',');
+            write_issue_json(sink, issues[k]);
+        }
+        sink.put(']');
     }
-    out.push_back(']');
     return out;
 }
 
 std::string comments_to_json_array(const std::vector<Comment>& comments) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < comments.size(); ++k) {
-        if (k) out.push_back(',');
-        append_comment_json(out, comments[k]);
+    std::string out;
+    {
+        StringSink sink(out);
+        sink.put('[');
+        for (std::size_t k = 0; k < comments.size(); ++k) {
+            if (k) sink.put(',');
+            write_comment_json(sink, comments[k]);
+        }
+        sink.put(']');
     }
-    out.push_back(']');
     return out;
 }
 
@@ -317,10 +378,73 @@ void integer_text(T v, std::string& out) {
     out.assign(buf, r.ptr);
 }
 
+// Where the texts of one record go: views of the source line when it stays
+// alive in the arena, else copies in the arena.
+class TextMaker {
+  public:
+    TextMaker(Arena* arena) : arena_(arena) {}
+
+    // A copy of `bytes` in the arena.
+    Text owned(std::string_view bytes) {
+        if (bytes.empty()) return Text();
+        return adopt(arena_->copy_unshared(bytes));
+    }
+    Text adopt(std::string_view bytes) {
+        if (bytes.empty()) return Text();
+        arena_->retain_unshared();
+        return Text::adopt(bytes, arena_);
+    }
+    // `raw`: a JSON string's content with escapes, `size` bytes of text.
+    Text adopt_escaped(std::string_view raw, std::size_t size) {
+        arena_->retain_unshared();
+        return Text::adopt_escaped(raw.data(), raw.size(), size, arena_);
+    }
+
+  private:
+    Arena* arena_;
+};
+
 // ----- simdjson's DOM
 
-struct DomAccess {
+// The strings of a parsed line, in the order of the source, found through
+// the positions of its structural characters that the parser recorded: a
+// string starts at one (its opening quote) and ends just before the next.
+class SourceStrings {
+  public:
+    SourceStrings(std::string_view source, const simdjson::dom::parser& parser)
+        : source_(source),
+          at_(parser.implementation->structural_indexes.get()),
+          end_(at_ + parser.implementation->n_structural_indexes) {}
+
+    // The bytes between the quotes of the next string, or false when the
+    // positions do not show one (never for the parser's own positions).
+    bool next(std::string_view& raw) {
+        while (at_ < end_ && (*at_ >= source_.size() || source_[*at_] != '"')) ++at_;
+        if (at_ == end_) return false;
+        const std::size_t open = *at_++;
+        std::size_t close = at_ < end_ ? std::min<std::size_t>(*at_, source_.size()) : source_.size();
+        while (close > open + 1 && is_space(source_[close - 1])) --close;
+        if (close < open + 2 || source_[close - 1] != '"') return false;
+        raw = source_.substr(open + 1, close - open - 2);
+        return true;
+    }
+
+  private:
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    std::string_view source_;
+    const std::uint32_t* at_;
+    const std::uint32_t* end_;
+};
+
+class DomAccess {
+  public:
     using Value = simdjson::dom::element;
+
+    // `source`: the text `parser` parsed; `kept`: it lives as long as the
+    // arena, so a string is viewed where it stands.
+    DomAccess(std::string_view source, const simdjson::dom::parser& parser, bool kept,
+              TextMaker& maker)
+        : strings_(source, parser), kept_(kept), maker_(maker) {}
 
     static Kind kind(const Value& v) {
         switch (v.type()) {
@@ -344,6 +468,18 @@ struct DomAccess {
         if (v.get(s) != simdjson::SUCCESS) s = {};
         return s;
     }
+    Text text(const Value& v) {
+        const std::string_view s = string(v);
+        std::string_view raw;
+        if (!kept_ || !strings_.next(raw)) return maker_.owned(s);
+        // An escape always takes more bytes than it stands for, so equal
+        // sizes mean the bytes are the text; a longer string is kept in its
+        // written form and decoded when read.
+        if (raw.size() == s.size()) return maker_.adopt(raw);
+        if (raw.size() > s.size()) return maker_.adopt_escaped(raw, s.size());
+        return maker_.owned(s);
+    }
+    Text owned(std::string_view bytes) { return maker_.owned(bytes); }
     static bool number_text(const Value& v, std::string& out) {
         switch (v.type()) {
             case simdjson::dom::element_type::INT64: {
@@ -379,14 +515,50 @@ struct DomAccess {
         return true;
     }
     template <class F>
-    static bool each_member(const Value& v, F&& f) {
+    bool each_member(const Value& v, F&& f) {
         simdjson::dom::object o;
         if (v.get(o) != simdjson::SUCCESS) o = {};
         for (auto kv : o) {
+            if (kept_) {
+                std::string_view raw;
+                (void)strings_.next(raw);
+            }
             if (!f(kv.key, kv.value)) return false;
         }
         return true;
     }
+    // A value whose texts are not kept (an unknown key's): step over its strings.
+    void skip(const Value& v) {
+        if (!kept_) return;
+        std::string_view raw;
+        for (std::size_t n = strings_in(v); n > 0 && strings_.next(raw); --n) {
+        }
+    }
+
+  private:
+    static std::size_t strings_in(const Value& v) {
+        switch (v.type()) {
+            case simdjson::dom::element_type::STRING:
+                return 1;
+            case simdjson::dom::element_type::ARRAY: {
+                std::size_t n = 0;
+                for (Value e : array(v)) n += strings_in(e);
+                return n;
+            }
+            case simdjson::dom::element_type::OBJECT: {
+                simdjson::dom::object o;
+                if (v.get(o) != simdjson::SUCCESS) return 0;
+                std::size_t n = 0;
+                for (auto kv : o) n += 1 + strings_in(kv.value);
+                return n;
+            }
+            default:
+                return 0;
+        }
+    }
+    SourceStrings strings_;
+    bool kept_;
+    TextMaker& maker_;
 };
 
 // ----- exact fallback: a small strict parser that keeps numbers as written
@@ -622,11 +794,16 @@ bool overflows(std::string_view lexeme) {
     return magnitude > 0;
 }
 
-struct NodeAccess {
+class NodeAccess {
+  public:
     using Value = Node;
 
+    explicit NodeAccess(TextMaker& maker) : maker_(maker) {}
+
     static Kind kind(const Value& v) { return v.kind; }
-    static std::string_view string(const Value& v) { return v.text; }
+    Text text(const Value& v) { return maker_.owned(v.text); }
+    Text owned(std::string_view bytes) { return maker_.owned(bytes); }
+    void skip(const Value&) {}
     static bool number_text(const Value& v, std::string& out) {
         std::string_view lex = v.text;
         const char* b = lex.data();
@@ -671,6 +848,9 @@ struct NodeAccess {
         }
         return true;
     }
+
+  private:
+    TextMaker& maker_;
 };
 
 // ----- the record rules, shared by both representations
@@ -680,7 +860,7 @@ class Rules {
   public:
     using Value = typename A::Value;
 
-    explicit Rules(std::string& reason) : reason_(reason) {}
+    Rules(A& access, std::string& reason) : access_(access), reason_(reason) {}
 
     bool issue(const Value& v, Issue& out) {
         reset(out);
@@ -704,8 +884,8 @@ class Rules {
         i.id.clear();
         i.title.clear();
         i.description.clear();
-        i.status.assign(kDefaultOpen);
-        i.priority.assign(kDefaultPriority);
+        i.status = Text::literal(kDefaultOpen);
+        i.priority = Text::literal(kDefaultPriority);
         i.issue_type.clear();
         i.assignee.clear();
         i.owner.clear();
@@ -723,32 +903,35 @@ class Rules {
         i.superseded_by.clear();
     }
 
-    bool text(const Value& v, std::string& out) {
+    bool text(const Value& v, Text& out) {
         if (A::kind(v) != Kind::string) return reject("a text field holds no string");
-        out.assign(A::string(v));
+        out = access_.text(v);
         return true;
     }
 
     // A string as it is, or a number as its decimal text.
-    bool string_or_number(const Value& v, std::string& out) {
+    bool string_or_number(const Value& v, Text& out) {
         switch (A::kind(v)) {
             case Kind::string:
-                out.assign(A::string(v));
+                out = access_.text(v);
                 return true;
             case Kind::number:
-                if (A::number_text(v, out)) return true;
+                if (A::number_text(v, number_)) {
+                    out = access_.owned(number_);
+                    return true;
+                }
                 return reject("number out of range");
             default:
                 return reject("expected a string or a number");
         }
     }
 
-    bool text_list(const Value& v, std::vector<std::string>& out) {
+    bool text_list(const Value& v, TextList& out) {
         if (A::kind(v) != Kind::array) return reject("a list field holds no array");
         out.reserve(A::size(v));
         return A::each_element(v, [&](const Value& e) {
             if (A::kind(e) != Kind::string) return reject("a list holds a non-string");
-            out.emplace_back(A::string(e));
+            out.push_back(access_.text(e));
             return true;
         });
     }
@@ -772,9 +955,12 @@ class Rules {
         unsigned seen = 0;
         if (A::kind(v) == Kind::object) {
             int expected = 0;
-            bool ok = A::each_member(v, [&](std::string_view key, const Value& value) {
+            bool ok = access_.each_member(v, [&](std::string_view key, const Value& value) {
                 int f = comment_field_of(key, expected);
-                if (f < 0) return true;
+                if (f < 0) {
+                    access_.skip(value);
+                    return true;
+                }
                 if (seen & (1u << f)) return reject("repeated comment key");
                 seen |= 1u << f;
                 expected = f + 1;
@@ -850,9 +1036,12 @@ class Rules {
     bool issue_object(const Value& v, Issue& i) {
         std::uint32_t seen = 0;
         int expected = 0;
-        bool ok = A::each_member(v, [&](std::string_view key, const Value& value) {
+        bool ok = access_.each_member(v, [&](std::string_view key, const Value& value) {
             int f = issue_field_of(key, expected);
-            if (f < 0) return true;
+            if (f < 0) {
+                access_.skip(value);
+                return true;
+            }
             if (seen & (1u << f)) return reject("repeated key");
             seen |= 1u << f;
             expected = f + 1;
@@ -871,7 +1060,9 @@ class Rules {
         return A::each_element(v, [&](const Value& e) { return field(f++, e, i); });
     }
 
+    A& access_;
     std::string& reason_;
+    std::string number_;
 };
 
 }  // namespace
@@ -883,11 +1074,15 @@ struct RecordReader::Impl {
 RecordReader::RecordReader() : impl_(std::make_unique<Impl>()) {}
 RecordReader::~RecordReader() = default;
 
-RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Issue& out) {
+RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Arena& arena,
+                                         bool kept, Issue& out) {
+    TextMaker maker(&arena);
     simdjson::dom::element root;
     auto error = impl_->parser.parse(text.data(), text.size(), !padded).get(root);
     if (!error) {
-        return Rules<DomAccess>(reason_).issue(root, out) ? Outcome::accepted : Outcome::rejected;
+        DomAccess access(text, impl_->parser, kept, maker);
+        return Rules<DomAccess>(access, reason_).issue(root, out) ? Outcome::accepted
+                                                                  : Outcome::rejected;
     }
     if (error == simdjson::UTF8_ERROR || !simdjson::validate_utf8(text.data(), text.size())) {
         reason_ = "invalid UTF-8";
@@ -904,13 +1099,18 @@ RecordReader::Outcome RecordReader::read(std::string_view text, bool padded, Iss
         reason_ = "not valid JSON";
         return Outcome::rejected;
     }
-    return Rules<NodeAccess>(reason_).issue(node, out) ? Outcome::accepted : Outcome::rejected;
+    NodeAccess access(maker);
+    return Rules<NodeAccess>(access, reason_).issue(node, out) ? Outcome::accepted
+                                                               : Outcome::rejected;
 }
 
 Result<Issue> parse_issue(std::string_view json_text) {
     thread_local RecordReader reader;
     Issue issue;
-    if (reader.read(json_text, false, issue) != RecordReader::Outcome::accepted) {
+    Arena* arena = Arena::create();
+    const auto outcome = reader.read(json_text, false, *arena, false, issue);
+    arena->release();
+    if (outcome != RecordReader::Outcome::accepted) {
         return fail("Invalid issue record: " + reader.reason());
     }
     return issue;

@@ -2,7 +2,6 @@
 #include "issues/jsonl.hpp"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <simdjson.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,11 +12,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "issues/heap_prefault.hpp"
 #include "issues/issue_json.hpp"
+#include "issues/jsonl_stream.hpp"
+#include "issues/file_bytes.hpp"
 #include "issues/record_reader.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
@@ -28,8 +31,9 @@ namespace telmoro::issues {
 namespace {
 
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kShrank = "The issue file was truncated while it was read";
 
-inline bool is_canonical_priority(const std::string& p) {
+inline bool is_canonical_priority(const Text& p) {
     return p.size() == 1 && p[0] >= '0' && p[0] <= '4';
 }
 
@@ -50,108 +54,29 @@ std::size_t estimated_lines(std::string_view sample, std::size_t total) {
     return total / sample.size() * (newlines + 1) * 9 / 8 + 16;
 }
 
-// Fresh memory costs a fault per 4 KiB page at its first write, and on this
-// kind of virtual machine a fault is slow: a large read spent more time there
-// than parsing. Memory the read is about to fill is asked for in 2 MiB pages
-// and faulted in by one call instead. Both requests are hints; where the
-// kernel refuses them, pages fault in as before.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-// Below this a read touches too little memory to be worth the calls.
-constexpr std::size_t kPrefaultFrom = 2 * kHugePage;
-
-// Huge pages only where whole ones fit.
-void advise_huge(const void* start, std::size_t length) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + length) & ~(kHugePage - 1);
-    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-// Faulting in never changes what a page holds; the pages around the huge ones
-// are faulted in too, which still saves a trap per page.
-void populate(const void* start, std::size_t length) {
-    constexpr std::uintptr_t kPage = 4096;
-    const auto begin = reinterpret_cast<std::uintptr_t>(start);
-    const std::uintptr_t from = (begin + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t to = (begin + length) & ~(kPage - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
-void prefault(const void* start, std::size_t length) {
-    advise_huge(start, length);
-    populate(start, length);
-}
-
-// While a large read runs, the strings it allocates come from the top of the
-// main heap. This makes the heap grow in one step of about what the read will
-// need, asks for huge pages there, and faults them in a little ahead of the
-// records (so that a wrong guess costs little memory); afterwards the heap
-// grows as it did. Memory from other arenas (other threads) is left alone.
-class HeapPrefault {
-  public:
-    // `expected`: bytes the read is expected to allocate on the heap.
-    explicit HeapPrefault(std::size_t expected)
-        : budget_(expected >= kPrefaultFrom ? expected : 0) {
-        if (budget_ == 0) return;
-        (void)::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(budget_, 1u << 30)));
-        seen_ = ::sbrk(0);
-    }
-    ~HeapPrefault() {
-        if (seen_) (void)::mallopt(M_TOP_PAD, kDefaultTopPad);
-    }
-    HeapPrefault(const HeapPrefault&) = delete;
-    HeapPrefault& operator=(const HeapPrefault&) = delete;
-
-    // Cheap (sbrk(0) reads a variable); call after each record with the
-    // bytes of text read so far.
-    void check(std::size_t consumed) {
-        if (!seen_) return;
-        void* now = ::sbrk(0);
-        if (now != seen_) {
-            auto* from = static_cast<char*>(seen_);
-            auto* to = static_cast<char*>(now);
-            seen_ = now;
-            if (to > from && budget_ > 0 && !end_) {
-                end_ = from + std::min(std::size_t(to - from), budget_);
-                begin_ = done_ = from;
-                base_ = consumed;
-                advise_huge(begin_, std::size_t(end_ - begin_));
-            }
-        }
-        if (!end_ || done_ == end_) return;
-        // The records so far took about as many heap bytes as their text.
-        const std::size_t ahead = (consumed - base_) / 16 * 17 + kHugePage;
-        char* want = begin_ + std::min(ahead, std::size_t(end_ - begin_));
-        if (want >= done_ + kHugePage || want == end_) {
-            populate(done_, std::size_t(want - done_));
-            done_ = want;
-        }
-    }
-
-  private:
-    static constexpr int kDefaultTopPad = 128 * 1024;
-    std::size_t budget_;
-    void* seen_ = nullptr;
-    char* begin_ = nullptr;  // the part of one growth taken care of
-    char* end_ = nullptr;
-    char* done_ = nullptr;  // faulted in up to here
-    std::size_t base_ = 0;  // text read when the heap grew
-};
-
 // Applies the line rules to one line after another and collects the issues.
+// Their texts view the lines, which `arena` keeps; the collector holds one
+// count of it until it finishes.
 class IssueCollector {
   public:
     // `strict_utf8`: a line that is not valid UTF-8 fails the whole text
     // (else it is skipped like any bad line).
-    // `heap`, when given, is told after each record.
-    IssueCollector(ParseOptions options, std::size_t expected_lines, bool strict_utf8,
-                   HeapPrefault* heap = nullptr)
-        : options_(options), strict_utf8_(strict_utf8), heap_(heap) {
+    IssueCollector(Arena* arena, ParseOptions options, std::size_t expected_lines,
+                   bool strict_utf8, std::size_t text_size)
+        : arena_(arena),
+          options_(options),
+          strict_utf8_(strict_utf8),
+          // Lists and comments take about a fifth of the text's size.
+          heap_(text_size / 3, 5) {
         out_.reserve(expected_lines);
-        if (expected_lines * sizeof(Issue) >= kPrefaultFrom) {
-            prefault(out_.data(), expected_lines * sizeof(Issue));
-        }
+        prefault(out_.data(), expected_lines * sizeof(Issue));
     }
+    ~IssueCollector() {
+        out_.clear();
+        arena_->release();
+    }
+    IssueCollector(const IssueCollector&) = delete;
+    IssueCollector& operator=(const IssueCollector&) = delete;
 
     // `padded`: simdjson may read 64 bytes past the line. Returns false when
     // the line is not valid UTF-8.
@@ -159,13 +84,13 @@ class IssueCollector {
         const std::size_t length = line.size();
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() != '{' || line.back() != '}') line = util::trim(line);
+        consumed_ += length + 1;
         if (line.empty()) return true;
 
         if (out_.size() == kept_) out_.emplace_back();
         Issue& slot = out_[kept_];
-        const auto outcome = reader_.read(line, padded, slot);
-        consumed_ += length + 1;
-        if (heap_) heap_->check(consumed_);
+        const auto outcome = reader_.read(line, padded, *arena_, true, slot);
+        heap_.check(consumed_);
         if (outcome == RecordReader::Outcome::invalid_utf8) return !strict_utf8_;
         if (outcome != RecordReader::Outcome::accepted) return true;
         if (slot.id.empty() || slot.title.empty()) return true;
@@ -200,17 +125,19 @@ class IssueCollector {
         std::swap(out_[it->second], slot);
     }
 
+    Arena* arena_;
     ParseOptions options_;
     bool strict_utf8_;
-    HeapPrefault* heap_;
+    HeapPrefault heap_;
     std::size_t consumed_ = 0;  // bytes of text seen
     RecordReader reader_;
     std::vector<Issue> out_;
     std::size_t kept_ = 0;  // out_[kept_], when present, is scratch for the next line
     // Written files are sorted by id, so while ids keep increasing a new id
-    // needs no lookup; the index is built at the first id out of order.
+    // needs no lookup; the index is built at the first id out of order. Its
+    // keys view ids in the arena, which outlives it.
     bool ordered_ = true;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 // Feeds the lines of `text`, which may be read up to `readable_end`; false
@@ -229,57 +156,13 @@ bool collect_lines(std::string_view text, const char* readable_end, IssueCollect
     return true;
 }
 
-// Reads the file in slices through one buffer that stays in the cache (a
-// buffer of the whole file, or a mapping of it, costs a first touch per page).
-Result<std::vector<Issue>> read_lines(int fd, std::size_t size_hint) {
-    constexpr std::size_t kSlice = 512 * 1024;
-    constexpr std::size_t kPad = simdjson::SIMDJSON_PADDING;
-    // Small files get a small buffer: commands on them must start fast.
-    std::size_t cap = std::clamp<std::size_t>(size_hint + 1, 4096, kSlice);
-    std::unique_ptr<char[]> buf(new char[cap + kPad]);
-    std::size_t have = 0;  // bytes in buf: the unfinished line, then newly read bytes
-    // The records take about as much heap as the file has bytes; a little
-    // more, so that the heap grows once.
-    HeapPrefault heap(size_hint / 8 * 9);
-    std::optional<IssueCollector> collector;
-    while (true) {
-        if (have == cap) {
-            // A line longer than the buffer: make room for it.
-            std::unique_ptr<char[]> bigger(new char[cap * 2 + kPad]);
-            std::memcpy(bigger.get(), buf.get(), have);
-            buf = std::move(bigger);
-            cap *= 2;
-        }
-        ssize_t n = ::read(fd, buf.get() + have, cap - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(util::last_os_error());
-        }
-        const std::size_t filled = have + static_cast<std::size_t>(n);
-        // The parser may look at the padding after a line: keep it defined.
-        std::memset(buf.get() + filled, 0, kPad);
-        if (!collector) {
-            collector.emplace(ParseOptions{},
-                              estimated_lines({buf.get(), filled}, std::max(size_hint, filled)),
-                              true, &heap);
-        }
-        if (n == 0) {
-            // The last line, without a newline.
-            if (!collector->line({buf.get(), have}, true)) return fail(std::string(kInvalidUtf8));
-            return std::move(*collector).finish();
-        }
-        const char* last_nl = static_cast<const char*>(::memrchr(buf.get(), '\n', filled));
-        if (!last_nl) {
-            have = filled;
-            continue;
-        }
-        const std::size_t whole = std::size_t(last_nl - buf.get()) + 1;
-        if (!collect_lines({buf.get(), whole - 1}, buf.get() + filled + kPad, *collector)) {
-            return fail(std::string(kInvalidUtf8));
-        }
-        have = filled - whole;
-        std::memmove(buf.get(), buf.get() + whole, have);
-    }
+Result<std::vector<Issue>> collect_file(Arena* arena, std::string_view text,
+                                        const char* readable_end) {
+    IssueCollector collector(arena, ParseOptions{},
+                             estimated_lines(text.substr(0, 64 * 1024), text.size()), true,
+                             text.size());
+    if (!collect_lines(text, readable_end, collector)) return fail(std::string(kInvalidUtf8));
+    return std::move(collector).finish();
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -313,21 +196,64 @@ void sync_directory(const std::filesystem::path& dir) {
     if (fd.valid()) (void)::fsync(fd.get());
 }
 
-Status write_issues(int fd, const std::vector<Issue>& issues) {
-    // Flushed in slices: one buffer of the whole file would cost a page fault
-    // per 4 KiB of fresh memory, which dominates the time of a large write.
-    constexpr std::size_t kSlice = 256 * 1024;
-    std::string buf;
-    buf.reserve(kSlice + 4096);
-    for (const Issue* issue : in_id_order(issues)) {
-        append_issue_json(buf, *issue);
-        buf.push_back('\n');
-        if (buf.size() >= kSlice) {
-            TELMORO_TRY(write_all(fd, buf));
-            buf.clear();
-        }
+// Writes to the file in slices through one buffer that stays in the cache
+// (a buffer of the whole file would cost a fault per page of fresh memory).
+class FileSink final : public JsonSink {
+  public:
+    explicit FileSink(int fd) : fd_(fd), buffer_(new char[kSlice]), capacity_(kSlice) {
+        pos_ = buffer_.get();
+        end_ = pos_ + capacity_;
     }
-    return write_all(fd, buf);
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    // Writes what is left; the first failure of any write.
+    Status finish() {
+        flush();
+        return status_;
+    }
+
+  private:
+    static constexpr std::size_t kSlice = 256 * 1024;
+
+    void flush() {
+        if (status_) status_ = write_all(fd_, {buffer_.get(), std::size_t(pos_ - buffer_.get())});
+        pos_ = buffer_.get();
+    }
+    void grow(std::size_t need) override {
+        flush();
+        if (need > capacity_) {
+            capacity_ = need;
+            buffer_.reset(new char[capacity_]);
+            pos_ = buffer_.get();
+        }
+        end_ = buffer_.get() + capacity_;
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    Status status_;
+};
+
+// About the size of the written file.
+std::size_t estimated_size(const std::vector<Issue>& issues) {
+    std::size_t estimate = 4096;
+    for (const Issue& i : issues) {
+        estimate += 400 + i.title.size() + i.description.size() + i.implementation.size() +
+                    i.close_reason.size();
+        for (const Comment& c : i.comments) estimate += 120 + c.text.size();
+    }
+    return estimate / 16 * 17;
+}
+
+Status write_issues(int fd, const std::vector<Issue>& issues) {
+    FileSink sink(fd);
+    for (const Issue* issue : in_id_order(issues)) {
+        write_issue_json(sink, *issue);
+        sink.put('\n');
+    }
+    return sink.finish();
 }
 
 }  // namespace
@@ -341,13 +267,31 @@ Result<std::vector<Issue>> read_jsonl(const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(util::last_os_error());
     if (S_ISDIR(st.st_mode)) return fail(util::os_error(EISDIR));
-    return read_lines(fd.get(), S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0);
+    const std::size_t size = S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0;
+    if (S_ISREG(st.st_mode) && size == 0) return std::vector<Issue>{};
+
+    auto file = FileBytes::read(fd.get(), size);
+    if (!file) return fail(std::move(file).error());
+    // A truncation in place while reading leaves fewer bytes than there were.
+    if ((*file)->bytes().size() < size) return fail(std::string(kShrank));
+    const std::string_view text = (*file)->bytes();
+    const char* readable_end = (*file)->readable_end();
+    Arena* arena = Arena::create();
+    arena->own(std::move(*file));
+    return collect_file(arena, text, readable_end);
 }
 
 std::vector<Issue> parse_jsonl(std::string_view text, ParseOptions options) {
-    IssueCollector collector(options, estimated_lines(text.substr(0, 64 * 1024), text.size()),
-                             false);
-    collect_lines(text, text.data() + text.size(), collector);
+    // The records view their text, so it is copied where they can keep it.
+    auto copy = FileBytes::copy(text);
+    const std::string_view kept = copy->bytes();
+    const char* readable_end = copy->readable_end();
+    Arena* arena = Arena::create();
+    arena->own(std::move(copy));
+    IssueCollector collector(arena, options,
+                             estimated_lines(kept.substr(0, 64 * 1024), kept.size()), false,
+                             kept.size());
+    collect_lines(kept, readable_end, collector);
     return std::move(collector).finish();
 }
 
@@ -358,13 +302,8 @@ std::filesystem::path jsonl_temp_path(const std::filesystem::path& path) {
 }
 
 std::string serialize_jsonl(const std::vector<Issue>& issues) {
-    std::size_t estimate = 0;
-    for (const Issue& i : issues) {
-        estimate += 400 + i.title.size() + i.description.size() + i.implementation.size();
-        for (const Comment& c : i.comments) estimate += 120 + c.text.size();
-    }
     std::string out;
-    out.reserve(estimate);
+    out.reserve(estimated_size(issues));
     for (const Issue* issue : in_id_order(issues)) {
         append_issue_json(out, *issue);
         out.push_back('\n');
@@ -403,7 +342,7 @@ void sort_by_id(std::vector<Issue>& issues) {
 }
 
 std::vector<Issue> merge_issues(std::vector<Issue> first, std::vector<Issue> second) {
-    std::unordered_set<std::string> local_ids;
+    std::unordered_set<std::string_view> local_ids;
     local_ids.reserve(first.size());
     for (const Issue& i : first) local_ids.insert(i.id);
     first.reserve(first.size() + second.size());
@@ -412,5 +351,83 @@ std::vector<Issue> merge_issues(std::vector<Issue> first, std::vector<Issue> sec
     }
     return first;
 }
+
+// ---------------------------------------------------------------- stream
+
+struct JsonlStream::State {
+    explicit State(ParseOptions options) : options(options), arena(Arena::create()) {}
+    ~State() {
+        // The collector holds the arena's count once it exists.
+        if (!collector) arena->release();
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    void expect(std::size_t size) {
+        if (block) return;
+        expected = size;
+        next_block(size + 1);  // the whole text in one block
+    }
+
+    // Lines arrive into blocks of the arena, which the records view; a line
+    // cut by the end of a block moves to the next one.
+    void feed(std::string_view piece) {
+        while (!piece.empty()) {
+            if (used == capacity) next_block(piece.size());
+            const std::size_t n = std::min(piece.size(), capacity - used);
+            std::memcpy(block + used, piece.data(), n);
+            used += n;
+            piece.remove_prefix(n);
+            parse_whole_lines();
+        }
+    }
+    void parse_whole_lines() {
+        const char* last_nl =
+            static_cast<const char*>(::memrchr(block + parsed, '\n', used - parsed));
+        if (!last_nl) return;
+        parse({block + parsed, std::size_t(last_nl - (block + parsed))});
+        parsed = std::size_t(last_nl - block) + 1;
+    }
+    void parse(std::string_view lines) {
+        if (!collector) {
+            const std::size_t total = std::max(expected, lines.size());
+            collector.emplace(arena, options, estimated_lines(lines.substr(0, 64 * 1024), total),
+                              false, expected);
+        }
+        collect_lines(lines, block + capacity + simdjson::SIMDJSON_PADDING, *collector);
+    }
+    void next_block(std::size_t coming) {
+        const std::size_t partial = used - parsed;
+        const std::size_t size = std::max(kBlock, partial + coming);
+        auto fresh = FileBytes::empty(size);
+        std::memcpy(fresh->data(), block + parsed, partial);
+        block = fresh->data();
+        arena->own(std::move(fresh));
+        capacity = size;
+        used = partial;
+        parsed = 0;
+    }
+    std::vector<Issue> finish() {
+        if (used > parsed) parse({block + parsed, used - parsed});
+        if (!collector) return {};
+        return std::move(*collector).finish();
+    }
+
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+    ParseOptions options;
+    Arena* arena;
+    std::optional<IssueCollector> collector;
+    std::size_t expected = 0;
+    char* block = nullptr;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    std::size_t parsed = 0;
+};
+
+JsonlStream::JsonlStream(ParseOptions options) : state_(std::make_unique<State>(options)) {}
+JsonlStream::~JsonlStream() = default;
+void JsonlStream::expect(std::size_t size) { state_->expect(size); }
+void JsonlStream::feed(std::string_view piece) { state_->feed(piece); }
+std::vector<Issue> JsonlStream::finish() && { return state_->finish(); }
 
 }  // namespace telmoro::issues

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "issues/issue.hpp"
+#include "issues/text.hpp"
 
 namespace telmoro::issues {
 
@@ -18,11 +19,14 @@ class RecordReader {
 
     enum class Outcome { accepted, rejected, invalid_utf8 };
 
-    // Reads one JSON value into `out`, reusing its buffers. `padded`: at least
-    // 64 readable bytes follow `text` (saves a copy). Unless accepted, `out` is
-    // unspecified and reason() says why. Every accepted or merely rejected
-    // text is valid UTF-8, so a file's lines need no separate check.
-    Outcome read(std::string_view text, bool padded, Issue& out);
+    // Reads one JSON value into `out`. `padded`: at least 64 readable bytes
+    // follow `text` (saves a copy). The texts go to `arena`, which no other
+    // thread may see yet: with `kept` (`text` lives as long as the arena) a
+    // string without escapes is viewed where it stands, else copied in.
+    // Unless accepted, `out` is unspecified and reason() says why. Every
+    // accepted or merely rejected text is valid UTF-8, so a file's lines need
+    // no separate check.
+    Outcome read(std::string_view text, bool padded, Arena& arena, bool kept, Issue& out);
     const std::string& reason() const { return reason_; }
 
   private:

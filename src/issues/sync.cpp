@@ -19,6 +19,7 @@
 #include "issues/project_file.hpp"
 #include "issues/store.hpp"
 #include "issues/sync_merge.hpp"
+#include "issues/sync_versions.hpp"
 #include "issues/worktree.hpp"
 #include "issues/worktree_link.hpp"
 #include "util/os_error.hpp"
@@ -317,30 +318,25 @@ std::vector<Issue> extract_issues_from_commit(const fs::path& worktree, std::str
 
 Status merge_with_remote(const fs::path& worktree, std::string_view branch) {
     const std::string theirs = remote_ref(branch);
-    // The three versions are independent: show and parse them side by side.
-    Result<std::vector<Issue>> local = fail("");
-    Result<std::vector<Issue>> remote = fail("");
-    Result<std::vector<Issue>> base = std::vector<Issue>{};
-    Result<git::Output> merge_base = fail("");
-    {
-        std::jthread local_reader([&] { local = read_revision(worktree, "HEAD"); });
-        std::jthread remote_reader([&] { remote = read_revision(worktree, theirs); });
-        merge_base = git::run(worktree, {"merge-base", "--end-of-options", "HEAD", theirs});
-        if (merge_base && merge_base->success()) {
-            const std::string revision = git::trimmed_stdout(*merge_base);
-            if (!revision.empty()) base = read_revision(worktree, revision);
-        }
-    }
-    // A version that could not be read must not pass for an empty one: the
-    // merge would drop its issues.
+    auto merge_base = git::run(worktree, {"merge-base", "--end-of-options", "HEAD", theirs});
     if (!merge_base) return fail(std::move(merge_base).error());
-    for (const auto* version : {&local, &remote, &base}) {
-        if (!*version) return fail(version->error());
+    std::vector<std::string> revisions{"HEAD", theirs};
+    if (merge_base->success()) {
+        std::string revision = git::trimmed_stdout(*merge_base);
+        if (!revision.empty()) revisions.push_back(std::move(revision));
     }
+    // One git for the three versions, parsed as it sends them. A version
+    // that could not be read must not pass for an empty one: the merge would
+    // drop its issues.
+    auto versions = read_versions(worktree, revisions, kIssueFile);
+    if (!versions) return fail(std::move(versions).error());
+    std::vector<Issue>* local = &(*versions)[0];
+    std::vector<Issue>* remote = &(*versions)[1];
+    std::vector<Issue> no_base;
+    const std::vector<Issue>* base = revisions.size() > 2 ? &(*versions)[2] : &no_base;
     const std::vector<Issue> merged = merge_three_way(*base, *local, *remote);
     // Freeing the versions takes a while; it overlaps the wait for git.
-    std::jthread release(
-        [versions = std::array{std::move(*base), std::move(*local), std::move(*remote)}] {});
+    std::jthread release([versions = std::move(*versions)] {});
 
     // Local commits the remote lacks are left behind; their issues live on in
     // the merged file.

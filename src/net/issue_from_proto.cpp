@@ -22,7 +22,8 @@ Issue issue_from_proto(const rpc::IssueSummary& s) {
     issue.close_reason.clear();
     issue.comments.reserve(s.comments.size());
     for (const auto& c : s.comments)
-        issue.comments.push_back({c.id, c.issue_id, c.author, c.text, c.created_at});
+        issue.comments.push_back(
+            {Text(c.id), Text(c.issue_id), Text(c.author), Text(c.text), Text(c.created_at)});
     issue.implementation = s.implementation;
     return issue;
 }

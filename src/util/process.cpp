@@ -1,5 +1,7 @@
 #include "util/process.hpp"
 
+#include "util/process_stream.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -180,7 +182,7 @@ bool read_some(int fd, std::string& into) {
 // Feeds stdin and drains stdout/stderr together, so that no pipe fills up
 // while the child waits for another; returns 0 or the errno of poll.
 int pump(UniqueFd& in, std::string_view input, UniqueFd& out, UniqueFd& err, std::string& out_bytes,
-         std::string& err_bytes) {
+         std::string& err_bytes, const std::function<void(std::string_view)>& on_out) {
     std::size_t written = 0;
     if (in.valid() && (input.empty() || ::fcntl(in.get(), F_SETFL, O_NONBLOCK) != 0)) in.reset();
     while (in.valid() || out.valid() || err.valid()) {
@@ -194,8 +196,13 @@ int pump(UniqueFd& in, std::string_view input, UniqueFd& out, UniqueFd& err, std
             if (errno == EINTR) continue;
             return errno;
         }
-        if (idx_out >= 0 && fds[idx_out].revents != 0 && !read_some(out.get(), out_bytes))
-            out.reset();
+        if (idx_out >= 0 && fds[idx_out].revents != 0) {
+            if (!read_some(out.get(), out_bytes)) out.reset();
+            if (on_out && !out_bytes.empty()) {
+                on_out(out_bytes);
+                out_bytes.clear();
+            }
+        }
         if (idx_err >= 0 && fds[idx_err].revents != 0 && !read_some(err.get(), err_bytes))
             err.reset();
         if (idx_in >= 0 && fds[idx_in].revents != 0) {
@@ -237,8 +244,10 @@ std::string start_error_text(const Error& error) {
     return m;
 }
 
-Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
-                                  const ProcessOptions& options) {
+namespace {
+
+Result<ProcessOutput> run(const std::vector<std::string>& argv, const ProcessOptions& options,
+                          const std::function<void(std::string_view)>& on_stdout) {
     if (argv.empty()) return fail(start_error("", ENOENT));
     const std::string& program = argv[0];
 
@@ -318,8 +327,12 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
     if (feed || capture) {
         std::optional<SigpipeBlock> sigpipe;
         if (feed) sigpipe.emplace();
+#ifdef F_SETPIPE_SZ
+        // A larger pipe lets a streaming child run ahead while a piece is parsed.
+        if (on_stdout) (void)::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
+#endif
         pump_err = pump(in.write, feed ? std::string_view(*options.stdin_text) : std::string_view(),
-                        out.read, err.read, out_bytes, err_bytes);
+                        out.read, err.read, out_bytes, err_bytes, on_stdout);
         if (pump_err != 0) ::kill(pid, SIGKILL);
     }
     int status = 0;
@@ -337,6 +350,19 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
     decode_into(out_bytes, result.stdout_text, result.stdout_valid_utf8);
     decode_into(err_bytes, result.stderr_text, result.stderr_valid_utf8);
     return result;
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
+                                  const ProcessOptions& options) {
+    return run(argv, options, {});
+}
+
+Result<ProcessOutput> run_process_streaming(const std::vector<std::string>& argv,
+                                            const ProcessOptions& options,
+                                            const std::function<void(std::string_view)>& on_stdout) {
+    return run(argv, options, on_stdout);
 }
 
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
