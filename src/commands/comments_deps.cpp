@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -52,10 +53,12 @@ Status run_comment_add(const cli::CommentCommands::Add& args) {
     if (!text) return fail(std::move(text).error());
     if (text->empty()) return fail("Comment text cannot be empty");
 
+    // Runs git: resolved before the lock is taken, while the file is found.
+    std::future<std::string> resolving;
+    if (!args.author) resolving = resolve_owner_soon();
     auto path = resolve_worktree_jsonl_path();
     if (!path) return fail(std::move(path).error());
-    // Runs git: resolved before the lock is taken.
-    const std::string author = args.author ? *args.author : resolve_owner();
+    const std::string author = args.author ? *args.author : resolving.get();
 
     Comment added;
     std::string issue_id;

@@ -2,6 +2,7 @@
 #include "commands/create_update.hpp"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 #include <fmt/format.h>
@@ -60,6 +61,8 @@ Status run_create(const cli::Commands::Create& args) {
     if (!title) return fail("Title is required");
     if (title->empty()) return fail("Title cannot be empty");
 
+    std::future<std::string> resolving;
+    if (!args.owner) resolving = resolve_owner_soon();
     auto project = get_telmoro_config();
     if (!project) return fail(std::move(project).error());
     auto path = resolve_worktree_jsonl_path();
@@ -67,7 +70,7 @@ Status run_create(const cli::Commands::Create& args) {
 
     PendingText description = read_pending(args.description);
     PendingText implementation = read_pending(args.implementation);
-    const std::string owner = args.owner ? *args.owner : resolve_owner();
+    const std::string owner = args.owner ? *args.owner : resolving.get();
 
     Issue created;
     auto outcome = modify_jsonl(*path, [&](std::vector<Issue>& issues) -> Result<Change> {
@@ -117,16 +120,18 @@ Status run_create(const cli::Commands::Create& args) {
 }
 
 Status run_update(const cli::UpdateArgs& args) {
+    // Needed only when the issue may end up in progress without an assignee.
+    std::future<std::string> resolving;
+    if (!args.assignee && (!args.status || normalize_status(*args.status) == "in_progress")) {
+        resolving = resolve_owner_soon();
+    }
     auto path = resolve_worktree_jsonl_path();
     if (!path) return fail(std::move(path).error());
 
     PendingText description = read_pending(args.description);
     PendingText implementation = read_pending(args.implementation);
-    // Needed only when the issue may end up in progress without an assignee.
     std::optional<std::string> owner;
-    if (!args.assignee && (!args.status || normalize_status(*args.status) == "in_progress")) {
-        owner = resolve_owner();
-    }
+    if (resolving.valid()) owner = resolving.get();
 
     Issue updated;
     auto outcome = modify_jsonl(*path, [&](std::vector<Issue>& issues) -> Result<Change> {

@@ -104,26 +104,33 @@ char* write_json_string(char* o, std::string_view text) {
 }
 
 // Growable room in a std::string.
+// Room at the end of a std::string. The string holds the room while the sink
+// lives (without filling it: a long text asks for six times its size) and
+// is cut back to what was written when the sink goes.
 class StringSink final : public JsonSink {
   public:
-    explicit StringSink(std::string& out) : out_(out), base_(out.size()) {
-        out_.resize(base_ + 256);
-        pos_ = out_.data() + base_;
-        end_ = out_.data() + out_.size();
+    explicit StringSink(std::string& out) : out_(out) {
+        const std::size_t used = out_.size();
+        extend(used, std::max<std::size_t>(out_.capacity() - used, 256));
     }
-    ~StringSink() override { out_.resize(std::size_t(pos_ - out_.data())); }
+    ~StringSink() override {
+        const std::size_t used = std::size_t(pos_ - out_.data());
+        out_.resize_and_overwrite(used, [](char*, std::size_t n) { return n; });
+    }
     StringSink(const StringSink&) = delete;
     StringSink& operator=(const StringSink&) = delete;
 
   private:
-    void grow(std::size_t need) override {
-        const std::size_t used = std::size_t(pos_ - out_.data());
-        out_.resize(std::max(out_.size() * 2, used + need));
+    void grow(std::size_t need) override { extend(std::size_t(pos_ - out_.data()), need); }
+    // Room for `need` bytes after the first `used`, growing geometrically.
+    void extend(std::size_t used, std::size_t need) {
+        if (out_.capacity() < used + need) out_.reserve(std::max(used + need, out_.capacity() * 2));
+        // The bytes past `used` are written before they are read.
+        out_.resize_and_overwrite(out_.capacity(), [](char*, std::size_t n) { return n; });
         pos_ = out_.data() + used;
         end_ = out_.data() + out_.size();
     }
     std::string& out_;
-    std::size_t base_;
 };
 
 }  // namespace
@@ -139,7 +146,11 @@ void JsonSink::string(std::string_view text) {
 
 void JsonSink::string(const Text& text) {
     std::string_view raw;
-    if (!text.escaped_form(raw) || !is_written_form(raw)) return string(text.view());
+    if (text.needs_no_escape()) {
+        raw = text.view();
+    } else if (!text.escaped_form(raw) || !is_written_form(raw)) {
+        return string(text.view());
+    }
     char* o = room(raw.size() + 2);
     *o++ = '"';
     std::memcpy(o, raw.data(), raw.size());
@@ -394,6 +405,12 @@ class TextMaker {
         arena_->retain_unshared();
         return Text::adopt(bytes, arena_);
     }
+    // `bytes`: a JSON string's content without escapes.
+    Text adopt_json(std::string_view bytes) {
+        if (bytes.empty()) return Text();
+        arena_->retain_unshared();
+        return Text::adopt_json(bytes, arena_);
+    }
     // `raw`: a JSON string's content with escapes, `size` bytes of text.
     Text adopt_escaped(std::string_view raw, std::size_t size) {
         arena_->retain_unshared();
@@ -475,7 +492,7 @@ class DomAccess {
         // An escape always takes more bytes than it stands for, so equal
         // sizes mean the bytes are the text; a longer string is kept in its
         // written form and decoded when read.
-        if (raw.size() == s.size()) return maker_.adopt(raw);
+        if (raw.size() == s.size()) return maker_.adopt_json(raw);
         if (raw.size() > s.size()) return maker_.adopt_escaped(raw, s.size());
         return maker_.owned(s);
     }

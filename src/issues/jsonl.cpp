@@ -198,9 +198,11 @@ void sync_directory(const std::filesystem::path& dir) {
 
 // Writes to the file in slices through one buffer that stays in the cache
 // (a buffer of the whole file would cost a fault per page of fresh memory).
+// Every write but the last is of whole slices: a write that ends inside a
+// page of the file costs the kernel zeroing the rest of it.
 class FileSink final : public JsonSink {
   public:
-    explicit FileSink(int fd) : fd_(fd), buffer_(new char[kSlice]), capacity_(kSlice) {
+    explicit FileSink(int fd) : fd_(fd), buffer_(new char[2 * kSlice]), capacity_(2 * kSlice) {
         pos_ = buffer_.get();
         end_ = pos_ + capacity_;
     }
@@ -209,24 +211,31 @@ class FileSink final : public JsonSink {
 
     // Writes what is left; the first failure of any write.
     Status finish() {
-        flush();
+        write(std::size_t(pos_ - buffer_.get()));
         return status_;
     }
 
   private:
     static constexpr std::size_t kSlice = 256 * 1024;
 
-    void flush() {
-        if (status_) status_ = write_all(fd_, {buffer_.get(), std::size_t(pos_ - buffer_.get())});
-        pos_ = buffer_.get();
+    void write(std::size_t size) {
+        if (status_) status_ = write_all(fd_, {buffer_.get(), size});
     }
     void grow(std::size_t need) override {
-        flush();
-        if (need > capacity_) {
-            capacity_ = need;
-            buffer_.reset(new char[capacity_]);
-            pos_ = buffer_.get();
+        std::size_t used = std::size_t(pos_ - buffer_.get());
+        if (used >= kSlice) {
+            const std::size_t whole = used / kSlice * kSlice;
+            write(whole);
+            std::memmove(buffer_.get(), buffer_.get() + whole, used - whole);
+            used -= whole;
         }
+        if (capacity_ - used < need) {
+            std::unique_ptr<char[]> bigger(new char[used + need + kSlice]);
+            std::memcpy(bigger.get(), buffer_.get(), used);
+            buffer_ = std::move(bigger);
+            capacity_ = used + need + kSlice;
+        }
+        pos_ = buffer_.get() + used;
         end_ = buffer_.get() + capacity_;
     }
 

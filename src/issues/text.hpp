@@ -52,9 +52,6 @@ class Arena {
 
     void own(std::unique_ptr<Owned> owned) { owned_.push_back(std::move(owned)); }
 
-    // Arena alignment leaves the low bit of its address to Text.
-    static_assert(alignof(std::atomic<std::size_t>) >= 4);
-
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
@@ -71,6 +68,9 @@ class Arena {
     std::size_t chunk_size_ = 4096;
     std::vector<std::unique_ptr<Owned>> owned_;
 };
+
+// Text keeps three tags in the low bits of an arena's address.
+static_assert(alignof(Arena) >= 8);
 
 // Text of a record. It reads like a std::string_view and assigns like a
 // std::string: an assigned value is copied into the arena the text already
@@ -159,6 +159,13 @@ class Text {
         t.tagged_.store(reinterpret_cast<std::uintptr_t>(arena), std::memory_order_relaxed);
         return t;
     }
+    // The same for the content of a JSON string without escapes: bytes the
+    // writer can copy as they stand.
+    static Text adopt_json(std::string_view bytes, Arena* arena) noexcept {
+        Text t = adopt(bytes, arena);
+        t.tagged_.fetch_or(kNoEscapes, std::memory_order_relaxed);
+        return t;
+    }
     // The content of a JSON string as it stands inside `arena` (`raw` just
     // past its opening quote, with escapes the parser has checked), `size`
     // bytes once decoded; the caller has counted the arena for it.
@@ -192,6 +199,10 @@ class Text {
     // For code that keeps a std::string (a copy).
     operator std::string() const { return str(); }
 
+    // Whether the bytes are known to need no escape in JSON.
+    bool needs_no_escape() const noexcept {
+        return tagged_.load(std::memory_order_relaxed) & kNoEscapes;
+    }
     // The bytes between the quotes of the string as read while the text
     // still has them (not yet decoded); for the writer.
     bool escaped_form(std::string_view& raw) const;
@@ -246,7 +257,8 @@ class Text {
     // size_ holds the written form's size above the decoded size; stays set
     // after decoding.
     static constexpr std::uintptr_t kPacked = 2;
-    static constexpr std::uintptr_t kTags = kEscaped | kPacked;
+    static constexpr std::uintptr_t kNoEscapes = 4;  // read from JSON without escapes
+    static constexpr std::uintptr_t kTags = kEscaped | kPacked | kNoEscapes;
 
     Arena* arena() const noexcept {
         return reinterpret_cast<Arena*>(tagged_.load(std::memory_order_relaxed) & ~kTags);

@@ -45,6 +45,10 @@ std::string resolve_owner() {
     return "Unknown";
 }
 
+std::future<std::string> resolve_owner_soon() {
+    return std::async(std::launch::async, resolve_owner);
+}
+
 Result<std::string> read_text_input(std::string_view value, int stdin_fd) {
     if (value == "-") {
         auto text = read_fd(stdin_fd);
