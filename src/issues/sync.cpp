@@ -325,9 +325,9 @@ Status merge_with_remote(const fs::path& worktree, std::string_view branch) {
         std::string revision = git::trimmed_stdout(*merge_base);
         if (!revision.empty()) revisions.push_back(std::move(revision));
     }
-    // One git for the three versions, parsed as it sends them. A version
-    // that could not be read must not pass for an empty one: the merge would
-    // drop its issues.
+    // The versions, each parsed while git still sends it. A version that
+    // could not be read must not pass for an empty one: the merge would drop
+    // its issues.
     auto versions = read_versions(worktree, revisions, kIssueFile);
     if (!versions) return fail(std::move(versions).error());
     std::vector<Issue>* local = &(*versions)[0];

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <memory>
+#include <thread>
 
 #include "issues/git.hpp"
 #include "issues/jsonl_stream.hpp"
@@ -91,23 +92,41 @@ Result<git::Output> cat_file_batch(const std::filesystem::path& dir, std::string
 
 }  // namespace
 
-Result<std::vector<std::vector<Issue>>> read_versions(const std::filesystem::path& worktree,
-                                                      const std::vector<std::string>& revisions,
-                                                      std::string_view file) {
-    std::string names;
-    for (const std::string& revision : revisions) names += fmt::format("{}:{}\n", revision, file);
-    BatchOutput output(revisions.size());
-    auto run = cat_file_batch(worktree, std::move(names),
+namespace {
+
+// One revision's file through its own `git cat-file --batch`.
+Result<std::vector<Issue>> read_version(const std::filesystem::path& worktree,
+                                        const std::string& revision, std::string_view file) {
+    BatchOutput output(1);
+    auto run = cat_file_batch(worktree, fmt::format("{}:{}\n", revision, file),
                               [&](std::string_view chunk) { output.feed(chunk); });
     if (!run) return fail(std::move(run).error());
     // git that stopped before an answer could show nothing there; one cut
     // short would give a part of a file.
-    if (output.cut() || (run->success() && output.complete() < revisions.size())) {
+    if (output.cut() || (run->success() && output.complete() < 1)) {
         return fail(fmt::format("Failed to read {} from git: {}", file, git::trimmed_stderr(*run)));
     }
+    return output.complete() == 1 ? output.take(0) : std::vector<Issue>{};
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<Issue>>> read_versions(const std::filesystem::path& worktree,
+                                                      const std::vector<std::string>& revisions,
+                                                      std::string_view file) {
+    // Unpacking the objects is most of git's work: one git for each version
+    // lets them unpack side by side.
+    std::vector<Result<std::vector<Issue>>> read(revisions.size());
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t k = 0; k < revisions.size(); ++k) {
+            readers.emplace_back([&, k] { read[k] = read_version(worktree, revisions[k], file); });
+        }
+    }
     std::vector<std::vector<Issue>> versions;
-    for (std::size_t k = 0; k < revisions.size(); ++k) {
-        versions.push_back(k < output.complete() ? output.take(k) : std::vector<Issue>{});
+    for (auto& version : read) {
+        if (!version) return fail(std::move(version).error());
+        versions.push_back(std::move(*version));
     }
     return versions;
 }

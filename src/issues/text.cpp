@@ -8,11 +8,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "issues/file_bytes.hpp"
+
 namespace telmoro::issues {
 
 namespace {
 
-constexpr std::size_t kMaxChunk = std::size_t(1) << 20;
+constexpr std::size_t kMaxChunk = std::size_t(4) << 20;
+// Chunks from this size on are taken in huge pages (see file_bytes.hpp).
+constexpr std::size_t kLargeChunk = std::size_t(2) << 20;
 
 // New text of this thread goes to one arena; records that outlive the thread
 // keep it alive.
@@ -42,8 +46,14 @@ Arena* Arena::create() {
 char* Arena::allocate_unshared(std::size_t size) {
     if (size > left_) {
         const std::size_t chunk = std::max(size, chunk_size_);
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
-        next_ = chunks_.back().get();
+        if (chunk >= kLargeChunk) {
+            auto block = FileBytes::empty(chunk);
+            next_ = block->data();
+            owned_.push_back(std::move(block));
+        } else {
+            chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+            next_ = chunks_.back().get();
+        }
         left_ = chunk;
         chunk_size_ = std::min(chunk_size_ * 2, kMaxChunk);
     }
