@@ -11,6 +11,7 @@
 #include "app/error_report.hpp"
 #include "app/gate.hpp"
 #include "cli/convert.hpp"
+#include "issues/text.hpp"
 #include "util/os_error.hpp"
 #include "util/stdout.hpp"
 
@@ -53,6 +54,9 @@ int run(int argc, char** argv) {
     auto& line = std::get<cli::Cli>(parsed);
     const cli::Commands command =
         line.subcommand ? std::move(*line.subcommand) : cli::Commands{cli::Commands::Tui{}};
+    // Records read by a command live until it exits; the interface reads the
+    // issue file again and again and must free what it no longer shows.
+    if (!std::holds_alternative<cli::Commands::Tui>(command.value)) issues::Arena::keep_until_exit();
 
     auto gate = pass_gate(command);
     if (!gate) return finish(fail(gate.error()));

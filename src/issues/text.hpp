@@ -33,14 +33,21 @@ class Arena {
     // A new arena, counted once for the caller.
     static Arena* create();
 
-    void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-    void release() noexcept {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    void retain() noexcept {
+        if (!lasting_) refs_.fetch_add(1, std::memory_order_relaxed);
     }
+    void release() noexcept {
+        if (!lasting_ && refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    // From now on arenas live until the process ends: a command that runs
+    // once and exits then spends nothing on counting or freeing them (a
+    // long-running interface must not call this).
+    static void keep_until_exit() noexcept { lasting_from_.store(true, std::memory_order_relaxed); }
     // The same while only the calling thread can see the arena (a read in
     // progress): no locked instruction per text.
     void retain_unshared() noexcept {
-        refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (!lasting_) refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
     // Copies `bytes` in and returns where they now are. Safe from any thread.
@@ -60,6 +67,8 @@ class Arena {
     Arena() = default;
     ~Arena() = default;
 
+    static inline std::atomic<bool> lasting_from_{false};
+    const bool lasting_ = lasting_from_.load(std::memory_order_relaxed);
     std::atomic<std::size_t> refs_{1};
     std::mutex mutex_;
     std::vector<std::unique_ptr<char[]>> chunks_;
