@@ -56,7 +56,8 @@ int run(int argc, char** argv) {
         line.subcommand ? std::move(*line.subcommand) : cli::Commands{cli::Commands::Tui{}};
     // Records read by a command live until it exits; the interface reads the
     // issue file again and again and must free what it no longer shows.
-    if (!std::holds_alternative<cli::Commands::Tui>(command.value)) issues::Arena::keep_until_exit();
+    if (!std::holds_alternative<cli::Commands::Tui>(command.value))
+        issues::Arena::keep_until_exit();
 
     auto gate = pass_gate(command);
     if (!gate) return finish(fail(gate.error()));

@@ -439,7 +439,8 @@ class SourceStrings {
         while (at_ < end_ && (*at_ >= source_.size() || source_[*at_] != '"')) ++at_;
         if (at_ == end_) return false;
         const std::size_t open = *at_++;
-        std::size_t close = at_ < end_ ? std::min<std::size_t>(*at_, source_.size()) : source_.size();
+        std::size_t close =
+            at_ < end_ ? std::min<std::size_t>(*at_, source_.size()) : source_.size();
         while (close > open + 1 && is_space(source_[close - 1])) --close;
         if (close < open + 2 || source_[close - 1] != '"') return false;
         raw = source_.substr(open + 1, close - open - 2);

@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "issues/file_bytes.hpp"
 #include "issues/heap_prefault.hpp"
 #include "issues/issue_json.hpp"
 #include "issues/jsonl_stream.hpp"
-#include "issues/file_bytes.hpp"
 #include "issues/record_reader.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
@@ -61,12 +61,13 @@ class IssueCollector {
   public:
     // `strict_utf8`: a line that is not valid UTF-8 fails the whole text
     // (else it is skipped like any bad line).
-    IssueCollector(Arena* arena, ParseOptions options, std::size_t expected_lines,
-                   bool strict_utf8, std::size_t text_size)
+    IssueCollector(Arena* arena, ParseOptions options, std::size_t expected_lines, bool strict_utf8,
+                   std::size_t text_size)
         : arena_(arena),
           options_(options),
           strict_utf8_(strict_utf8),
-          // Lists and comments take about a fifth of the text's size.
+          // Lists and comments take about a fifth of the text's size; the
+          // budget leaves room for files with more of them.
           heap_(text_size / 3, 5) {
         out_.reserve(expected_lines);
         prefault(out_.data(), expected_lines * sizeof(Issue));
@@ -435,8 +436,14 @@ struct JsonlStream::State {
 
 JsonlStream::JsonlStream(ParseOptions options) : state_(std::make_unique<State>(options)) {}
 JsonlStream::~JsonlStream() = default;
-void JsonlStream::expect(std::size_t size) { state_->expect(size); }
-void JsonlStream::feed(std::string_view piece) { state_->feed(piece); }
-std::vector<Issue> JsonlStream::finish() && { return state_->finish(); }
+void JsonlStream::expect(std::size_t size) {
+    state_->expect(size);
+}
+void JsonlStream::feed(std::string_view piece) {
+    state_->feed(piece);
+}
+std::vector<Issue> JsonlStream::finish() && {
+    return state_->finish();
+}
 
 }  // namespace telmoro::issues

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,12 +20,12 @@
 
 namespace telmoro::issues {
 
-// The bytes that texts point into: whatever a read kept (a mapping of the
-// file, a buffer of git's output) and the pieces copied in (unescaped
+// The bytes that texts point into: whatever a read kept (the file's bytes,
+// the blocks git's output arrived in) and the pieces copied in (decoded
 // strings, changed fields). Freed with the last text or holder that counts it.
 class Arena {
   public:
-    // Something the arena frees when it goes (a mapping, a buffer).
+    // Something the arena frees when it goes (a buffer).
     struct Owned {
         virtual ~Owned() = default;
     };
@@ -47,7 +47,8 @@ class Arena {
     // The same while only the calling thread can see the arena (a read in
     // progress): no locked instruction per text.
     void retain_unshared() noexcept {
-        if (!lasting_) refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (!lasting_)
+            refs_.store(refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
     // Copies `bytes` in and returns where they now are. Safe from any thread.
@@ -132,8 +133,7 @@ class Text {
             // Plain loads and stores: an exchange would be a locked instruction.
             data_.store(other.data_.load(std::memory_order_relaxed), std::memory_order_relaxed);
             size_ = other.size_;
-            tagged_.store(other.tagged_.load(std::memory_order_relaxed),
-                          std::memory_order_relaxed);
+            tagged_.store(other.tagged_.load(std::memory_order_relaxed), std::memory_order_relaxed);
             other.data_.store("", std::memory_order_relaxed);
             other.size_ = 0;
             other.tagged_.store(0, std::memory_order_relaxed);
@@ -229,9 +229,7 @@ class Text {
     bool contains(char c) const { return view().find(c) != npos; }
     size_type find(std::string_view s, size_type pos = 0) const { return view().find(s, pos); }
     size_type find(char c, size_type pos = 0) const { return view().find(c, pos); }
-    size_type rfind(std::string_view s, size_type pos = npos) const {
-        return view().rfind(s, pos);
-    }
+    size_type rfind(std::string_view s, size_type pos = npos) const { return view().rfind(s, pos); }
     size_type rfind(char c, size_type pos = npos) const { return view().rfind(c, pos); }
     std::string_view substr(size_type pos, size_type count = npos) const {
         return view().substr(pos, count);
@@ -243,9 +241,7 @@ class Text {
     friend bool operator==(const Text& a, std::string_view b) {
         return a.size() == b.size() && a.view() == b;
     }
-    friend bool operator==(const Text& a, const std::string& b) {
-        return a == std::string_view(b);
-    }
+    friend bool operator==(const Text& a, const std::string& b) { return a == std::string_view(b); }
     friend bool operator==(const Text& a, const char* b) { return a == std::string_view(b); }
     friend std::strong_ordering operator<=>(const Text& a, const Text& b) {
         return a.view() <=> b.view();
