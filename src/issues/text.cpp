@@ -18,17 +18,27 @@ constexpr std::size_t kMaxChunk = std::size_t(4) << 20;
 // Chunks from this size on are taken in huge pages (see file_bytes.hpp).
 constexpr std::size_t kLargeChunk = std::size_t(2) << 20;
 
-// New text of this thread goes to one arena; records that outlive the thread
-// keep it alive.
+// New text of this thread goes to one arena at a time; records that outlive
+// the thread keep theirs alive.
 class FreshArena {
   public:
     FreshArena() : arena_(Arena::create()) {}
     ~FreshArena() { arena_->release(); }
     FreshArena(const FreshArena&) = delete;
     FreshArena& operator=(const FreshArena&) = delete;
-    Arena* get() const { return arena_; }
+    // A full arena is let go for a new one, so that it is freed with the
+    // last text in it: a session that keeps building records (from a
+    // server's answers, say) must not keep every byte they ever held.
+    Arena* get() {
+        if (arena_->taken() >= kFull) {
+            arena_->release();
+            arena_ = Arena::create();
+        }
+        return arena_;
+    }
 
   private:
+    static constexpr std::size_t kFull = std::size_t(1) << 20;
     Arena* arena_;
 };
 
@@ -55,6 +65,7 @@ char* Arena::allocate_unshared(std::size_t size) {
             next_ = chunks_.back().get();
         }
         left_ = chunk;
+        taken_.fetch_add(chunk, std::memory_order_relaxed);
         chunk_size_ = std::min(chunk_size_ * 2, kMaxChunk);
     }
     char* at = next_;

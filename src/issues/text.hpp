@@ -59,6 +59,8 @@ class Arena {
     char* allocate_unshared(std::size_t size);
 
     void own(std::unique_ptr<Owned> owned) { owned_.push_back(std::move(owned)); }
+    // Bytes of the blocks taken for copies so far.
+    std::size_t taken() const noexcept { return taken_.load(std::memory_order_relaxed); }
 
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -76,6 +78,7 @@ class Arena {
     char* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t chunk_size_ = 4096;
+    std::atomic<std::size_t> taken_{0};
     std::vector<std::unique_ptr<Owned>> owned_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,30 @@ TEST_F(RecordMemoryTest, EscapedTextsReadFromSeveralThreadsAtOnce) {
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(lines_of(shared), lines_of(originals));
+}
+
+long resident_kb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Records built again and again from new text (as from a server's answers)
+// give their memory back once they are gone.
+TEST_F(RecordMemoryTest, NewTextOfRecordsThatAreGoneIsFreed) {
+    const std::string big(512 * 1024, 'n');
+    Issue kept;
+    kept.title = "stays";
+    const long before = resident_kb();
+    for (int round = 0; round < 400; ++round) {
+        Issue built;
+        built.description = big;  // 200 MB in all
+        ASSERT_EQ(built.description.size(), big.size());
+    }
+    EXPECT_LT(resident_kb() - before, 64 * 1024);
+    EXPECT_EQ(kept.title, "stays");
 }
 
 TEST_F(RecordMemoryTest, RecordsKeptAcrossTwoReads) {
