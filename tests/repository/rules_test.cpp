@@ -2,6 +2,7 @@
 // hook lines and shell quoting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,32 @@ TEST(Merge, TakesTheChosenIssueWholeAndSortsByIdBytes) {
     EXPECT_EQ(merged[1].id, "t-a10");
     EXPECT_EQ(merged[2].id, "t-a9");
     EXPECT_EQ(merged[3], remote);  // no field of the local edit leaks in
+}
+
+// Lists sorted by id, as the writer leaves them, are merged in one walk;
+// the same lists in another order must give the same result.
+TEST(Merge, SortedListsGiveWhatTheSameListsInAnotherOrderGive) {
+    std::vector<Issue> base, local, remote;
+    for (int n = 0; n < 60; ++n) {
+        const std::string id = "t-" + std::to_string(100 + n);
+        // Each id is in base, local and remote or not by the bits of n; the
+        // stamps differ by n so that either side may be later.
+        const std::string& early = n % 3 == 0 ? T2 : T1;
+        const std::string& late = n % 3 == 0 ? T1 : T2;
+        if (n & 1) base.push_back(make_issue(id, "base", T1));
+        if (n & 2) local.push_back(make_issue(id, "local", early));
+        if (n & 4) remote.push_back(make_issue(id, "remote", late));
+    }
+    auto local_sorted = local;
+    auto remote_sorted = remote;
+    const auto by_walk = issues::sync::merge_three_way(base, local_sorted, remote_sorted);
+
+    std::reverse(base.begin(), base.end());
+    std::reverse(local.begin(), local.end());
+    std::rotate(remote.begin(), remote.begin() + 3, remote.end());
+    const auto by_index = issues::sync::merge_three_way(base, local, remote);
+    EXPECT_EQ(by_walk, by_index);
+    EXPECT_FALSE(by_walk.empty());
 }
 
 TEST(Divergence, ParsesTwoTabSeparatedCounts) {
