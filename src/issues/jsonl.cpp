@@ -323,6 +323,11 @@ std::string serialize_jsonl(const std::vector<Issue>& issues) {
 
 Status write_jsonl(const std::filesystem::path& path, const std::vector<Issue>& issues,
                    WriteOptions options) {
+    return write_jsonl(path, issues, options, {});
+}
+
+Status write_jsonl(const std::filesystem::path& path, const std::vector<Issue>& issues,
+                   WriteOptions options, const std::function<Status()>& before_replace) {
     const std::filesystem::path tmp = jsonl_temp_path(path);
     // The fixed temporary name may hold a stale file or a committed link:
     // remove it and create it afresh, never opening through a link.
@@ -339,6 +344,9 @@ Status write_jsonl(const std::filesystem::path& path, const std::vector<Issue>& 
     if (auto written = write_issues(fd.get(), issues); !written) return give_up(written.error());
     if (options.durable && ::fsync(fd.get()) != 0) return give_up(util::last_os_error());
     if (fd.close() != 0) return give_up(util::last_os_error());
+    if (before_replace) {
+        if (auto ready = before_replace(); !ready) return give_up(ready.error());
+    }
     if (::rename(tmp.c_str(), path.c_str()) != 0) return give_up(util::last_os_error());
     if (options.durable) sync_directory(path.parent_path());
     return {};

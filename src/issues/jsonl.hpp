@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ struct WriteOptions {
 };
 Status write_jsonl(const std::filesystem::path& path, const std::vector<Issue>& issues,
                    WriteOptions options = {});
+// The same; `before_replace` runs once the temporary file is written, before
+// it replaces the file, and a failure of it stops the write (the temporary
+// file is removed) and is returned.
+Status write_jsonl(const std::filesystem::path& path, const std::vector<Issue>& issues,
+                   WriteOptions options, const std::function<Status()>& before_replace);
 
 // The file content write_jsonl would write.
 std::string serialize_jsonl(const std::vector<Issue>& issues);

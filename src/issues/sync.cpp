@@ -338,18 +338,30 @@ Status merge_with_remote(const fs::path& worktree, std::string_view branch) {
     // Freeing the versions takes a while; it overlaps the wait for git.
     std::jthread release([versions = std::move(*versions)] {});
 
-    // Local commits the remote lacks are left behind; their issues live on in
-    // the merged file.
-    auto reset = git::run(worktree, {"reset", "--hard", theirs, "--"});
-    if (!reset) return fail(std::move(reset).error());
-    if (!reset->success()) {
-        return fail(fmt::format("Reset to remote failed: {}", git::trimmed_stderr(*reset)));
-    }
     const fs::path file = worktree / kIssueFile;
     std::error_code ec;
     fs::create_directory(file.parent_path(), ec);
     if (ec) return fail(util::os_error(ec.value()));
-    return write_jsonl(file, merged);
+
+    // Local commits the remote lacks are left behind; their issues live on in
+    // the merged file. git rewrites the file from the remote tip while the
+    // merged list is written beside it, which replaces the file only once
+    // the reset succeeded.
+    std::optional<Result<git::Output>> reset;
+    std::jthread resetting([&] { reset = git::run(worktree, {"reset", "--hard", theirs, "--"}); });
+    auto reset_status = [&]() -> Status {
+        if (resetting.joinable()) resetting.join();
+        if (!*reset) return fail(reset->error());
+        if (!(*reset)->success()) {
+            return fail(fmt::format("Reset to remote failed: {}", git::trimmed_stderr(**reset)));
+        }
+        return {};
+    };
+    auto written = write_jsonl(file, merged, WriteOptions{}, reset_status);
+    // A write that failed before it reached the reset: the reset's failure,
+    // which came first, is the one to report.
+    if (!written) TELMORO_TRY(reset_status());
+    return written;
 }
 
 Status run_sync(const SyncOptions& options) {

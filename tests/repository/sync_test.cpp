@@ -12,6 +12,7 @@
 
 #include "issues/jsonl.hpp"
 #include "issues/store.hpp"
+#include "issues/sync.hpp"
 #include "repository/repo_fixture.hpp"
 
 namespace telmoro::test {
@@ -216,6 +217,33 @@ TEST_F(SyncTest, AFailedAddEndsTheSyncBeforeAnyPush) {
     EXPECT_NE(
         git(origin(), {"show", std::string(kBranch) + ":.telmoro/issues.jsonl"}).find("never left"),
         std::string::npos);
+}
+
+// The merged file is written while git resets the worktree; a reset that
+// fails leaves the file as it was, with no temporary file beside it.
+TEST_F(SyncTest, AFailedResetLeavesTheIssueFileAlone) {
+    share({make_issue("tm-aaa", "one", T1)});
+    write_issues(work(), {make_issue("tm-aaa", "remote edit", T2)});
+    sync(work());
+    write_issues(b_, {make_issue("tm-aaa", "one", T1), make_issue("tm-bbb", "local", T1)});
+    sync(b_, {"--no-pull", "--no-push"});
+    const fs::path worktree = worktree_of(b_);
+    git(worktree, {"fetch", "-q", "origin", std::string(kBranch)});
+    const std::string before = TempGitRepo::read_file(issue_file_of(b_));
+
+    const fs::path lock = b_ / ".git" / "worktrees" / std::string(kBranch) / "index.lock";
+    TempGitRepo::write_file(lock, "");
+    const auto merged = issues::sync::merge_with_remote(worktree, kBranch);
+    ASSERT_FALSE(merged);
+    const std::string message = merged.error().message();
+    EXPECT_EQ(message.rfind("Reset to remote failed: fatal: Unable to create '", 0), 0u) << message;
+    EXPECT_EQ(TempGitRepo::read_file(issue_file_of(b_)), before);
+    EXPECT_FALSE(fs::exists(issues::jsonl_temp_path(issue_file_of(b_))));
+
+    fs::remove(lock);
+    ASSERT_TRUE(issues::sync::merge_with_remote(worktree, kBranch));
+    EXPECT_EQ(summary(read_issues(b_)),
+              (std::vector<std::string>{"tm-aaa remote edit", "tm-bbb local"}));
 }
 
 TEST_F(SyncTest, WaitsForAnIssueCommandHoldingTheLock) {
