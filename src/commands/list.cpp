@@ -193,11 +193,26 @@ ReadyCriteria ready_criteria(const cli::ReadyArgs& args, const std::vector<Issue
     c.label = args.label;
     const bool any_blockers =
         std::any_of(all.begin(), all.end(), [](const Issue& i) { return !i.blocked_by.empty(); });
-    if (any_blockers) {
-        c.first_by_id.reserve(all.size());
-        for (const Issue& issue : all) c.first_by_id.try_emplace(issue.id, &issue);
-    }
+    if (any_blockers) c.first_by_id.build(all);
     return c;
+}
+
+void FirstById::build(const std::vector<Issue>& all) {
+    sorted_.reserve(all.size());
+    for (const Issue& issue : all) sorted_.emplace_back(issue.id, &issue);
+    // Stable, so that of equal ids the first stays first; the file is
+    // written sorted, so there is seldom anything to do.
+    auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(sorted_.begin(), sorted_.end(), by_id)) {
+        std::stable_sort(sorted_.begin(), sorted_.end(), by_id);
+    }
+}
+
+const Issue* FirstById::find(std::string_view id) const {
+    const auto it =
+        std::lower_bound(sorted_.begin(), sorted_.end(), id,
+                         [](const auto& entry, std::string_view key) { return entry.first < key; });
+    return it != sorted_.end() && it->first == id ? it->second : nullptr;
 }
 
 bool ready_filter(const Issue& issue, const ReadyCriteria& c) {
@@ -205,8 +220,8 @@ bool ready_filter(const Issue& issue, const ReadyCriteria& c) {
         return false;
     }
     for (const auto& blocker : issue.blocked_by) {
-        const auto it = c.first_by_id.find(blocker);
-        if (it != c.first_by_id.end() && !is_done(it->second->status)) return false;
+        const Issue* found = c.first_by_id.find(blocker);
+        if (found && !is_done(found->status)) return false;
     }
     if (!priority_passes(c.priorities, issue) || !assignee_passes(c.assignee, issue)) return false;
     if (c.unassigned && !issue.assignee.empty()) return false;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.hpp"
@@ -40,6 +40,19 @@ struct ListCriteria {
 ListCriteria list_criteria(const cli::ListArgs& args);
 bool list_filter(const Issue& issue, const ListCriteria& criteria);
 
+// The first issue of each id in a list, found by binary search: one block of
+// memory, where a hash map takes one for each issue.
+class FirstById {
+  public:
+    // `all` must outlive this.
+    void build(const std::vector<Issue>& all);
+    // Null when no issue has the id.
+    const Issue* find(std::string_view id) const;
+
+  private:
+    std::vector<std::pair<std::string_view, const Issue*>> sorted_;
+};
+
 struct ReadyCriteria {
     std::optional<std::vector<std::string>> priorities;
     std::optional<std::string> assignee;
@@ -48,7 +61,7 @@ struct ReadyCriteria {
     std::optional<std::string> label;
     // The first issue of the whole merged list with each id: blockers are
     // looked up there, whatever the other filters keep.
-    std::unordered_map<std::string_view, const Issue*> first_by_id;
+    FirstById first_by_id;
 };
 // `all` is the merged list; it must outlive the criteria.
 ReadyCriteria ready_criteria(const cli::ReadyArgs& args, const std::vector<Issue>& all);
