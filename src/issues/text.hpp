@@ -23,7 +23,7 @@ namespace telmoro::issues {
 // The bytes that texts point into: whatever a read kept (the file's bytes,
 // the blocks git's output arrived in) and the pieces copied in (decoded
 // strings, changed fields). Freed with the last text or holder that counts it.
-class Arena {
+class alignas(16) Arena {
   public:
     // Something the arena frees when it goes (a buffer).
     struct Owned {
@@ -59,6 +59,8 @@ class Arena {
     char* allocate_unshared(std::size_t size);
 
     void own(std::unique_ptr<Owned> owned) { owned_.push_back(std::move(owned)); }
+    // Whether the arena lives until the process ends (keep_until_exit).
+    bool lasting() const noexcept { return lasting_; }
     // Bytes of the blocks taken for copies so far.
     std::size_t taken() const noexcept { return taken_.load(std::memory_order_relaxed); }
 
@@ -82,8 +84,8 @@ class Arena {
     std::vector<std::unique_ptr<Owned>> owned_;
 };
 
-// Text keeps three tags in the low bits of an arena's address.
-static_assert(alignof(Arena) >= 8);
+// Text keeps four tags in the low bits of an arena's address.
+static_assert(alignof(Arena) >= 16);
 
 // Text of a record. It reads like a std::string_view and assigns like a
 // std::string: an assigned value is copied into the arena the text already
@@ -119,7 +121,10 @@ class Text {
         other.tagged_.store(0, std::memory_order_relaxed);
     }
     ~Text() {
-        if (Arena* a = arena()) a->release();
+        // A text of a lasting arena has nothing to give back: no call, no
+        // look at the arena.
+        const std::uintptr_t tag = tagged_.load(std::memory_order_relaxed);
+        if ((tag & ~kTags) != 0 && (tag & kLasting) == 0) arena()->release();
     }
 
     Text& operator=(const Text& other) noexcept {
@@ -168,7 +173,8 @@ class Text {
         Text t;
         t.data_.store(bytes.data(), std::memory_order_relaxed);
         t.size_ = bytes.size();
-        t.tagged_.store(reinterpret_cast<std::uintptr_t>(arena), std::memory_order_relaxed);
+        t.tagged_.store(reinterpret_cast<std::uintptr_t>(arena) | (arena->lasting() ? kLasting : 0),
+                        std::memory_order_relaxed);
         return t;
     }
     // The same for the content of a JSON string without escapes: bytes the
@@ -266,7 +272,8 @@ class Text {
     // after decoding.
     static constexpr std::uintptr_t kPacked = 2;
     static constexpr std::uintptr_t kNoEscapes = 4;  // read from JSON without escapes
-    static constexpr std::uintptr_t kTags = kEscaped | kPacked | kNoEscapes;
+    static constexpr std::uintptr_t kLasting = 8;    // the arena is lasting()
+    static constexpr std::uintptr_t kTags = kEscaped | kPacked | kNoEscapes | kLasting;
 
     Arena* arena() const noexcept {
         return reinterpret_cast<Arena*>(tagged_.load(std::memory_order_relaxed) & ~kTags);
