@@ -10,6 +10,7 @@
 #include "commands/issue_read_source.hpp"
 #include "issues/display.hpp"
 #include "issues/issue_json.hpp"
+#include "issues/store.hpp"
 #include "util/utf8.hpp"
 
 namespace telmoro::issues::commands {
@@ -325,6 +326,7 @@ Status run_list(const telmoro::commands::Env& env, const cli::ListArgs& args) {
     auto order = kept(*issues, [&](const Issue& i) { return list_filter(i, criteria); });
     list_order(order, *issues, args.sort, args.reverse);
     print_issues(*issues, order, args.limit, args.json);
+    retire(std::move(*issues));
     return {};
 }
 
@@ -335,6 +337,7 @@ Status run_ready(const telmoro::commands::Env& env, const cli::ReadyArgs& args) 
     auto order = kept(*issues, [&](const Issue& i) { return ready_filter(i, criteria); });
     ready_order(order, *issues);
     print_issues(*issues, order, args.limit, args.json);
+    retire(std::move(*issues));
     return {};
 }
 
@@ -346,6 +349,7 @@ Status run_search(const telmoro::commands::Env& env, const cli::SearchArgs& args
     auto order = kept(
         *issues, [&](const Issue& i) { return search_filter(i, criteria); }, args.limit);
     print_issues(*issues, order, args.limit, args.json);
+    retire(std::move(*issues));
     return {};
 }
 

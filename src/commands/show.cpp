@@ -7,6 +7,7 @@
 #include "commands/issue_read_format.hpp"
 #include "commands/issue_read_source.hpp"
 #include "issues/ids.hpp"
+#include "issues/store.hpp"
 
 namespace telmoro::issues::commands {
 
@@ -23,6 +24,7 @@ Status run_show(const telmoro::commands::Env& env, const cli::Commands::Show& ar
     } else {
         print_err(format_issue_long(**issue));
     }
+    retire(std::move(*issues));
     return {};
 }
 

@@ -37,11 +37,8 @@ Status check_regular_or_absent(const std::filesystem::path& file) {
     return {};
 }
 
-// Freeing every record of a large file (hundreds of thousands of strings)
-// costs a command about a tenth of its time, mostly just before the process
-// exits and the memory goes anyway. The records of the last change are kept
-// instead; the next change in the same process frees them, so at most one
-// file's worth is held.
+}  // namespace
+
 void retire(std::vector<Issue> issues) {
     static std::mutex mutex;
     // Never destroyed, so that exit does not free the records either.
@@ -52,8 +49,6 @@ void retire(std::vector<Issue> issues) {
     }
     // `issues` now holds the previous change's records, freed here.
 }
-
-}  // namespace
 
 IssueFileLock::IssueFileLock(int fd, std::filesystem::path issue_file)
     : fd_(fd), issue_file_(std::move(issue_file)) {}

@@ -42,6 +42,12 @@ enum class Change { write, no_change };
 // file byte for byte as it was.
 using IssueChange = std::function<Result<Change>(std::vector<Issue>&)>;
 
+// Keeps `issues` until the next call or the end of the process, freeing the
+// ones kept before. Freeing every record of a large file costs a command a
+// good part of its time just before it exits and the memory goes anyway; at
+// most one file's worth is held.
+void retire(std::vector<Issue> issues);
+
 // Takes the lock, reads the file (read_jsonl), runs `change`, writes the list
 // back (write_jsonl) when asked to, and releases the lock after the rename.
 // Returns what `change` returned, or the first error.
