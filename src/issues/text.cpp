@@ -197,6 +197,13 @@ void decode_json_string(const char* raw, char* out, std::size_t size) {
                     c = 0x10000 + ((c - 0xD800) << 10) + (hex4(raw + 2) - 0xDC00);
                     raw += 6;
                 }
+                // The parser checked the escapes and counted the bytes; the
+                // check keeps a text it decoded otherwise inside its room.
+                const std::ptrdiff_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+                if (end - out < need) {
+                    std::memset(out, 0, std::size_t(end - out));
+                    return;
+                }
                 out = put_utf8(out, c);
                 continue;
             }
