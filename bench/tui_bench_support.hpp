@@ -1,6 +1,8 @@
-// What the interface benchmarks share: a backend that counts frame bytes and
-// the server's shape of a generated issue.
+// What the interface benchmarks share: a backend that counts frame bytes, the
+// counter that reports them, and the server's shape of a generated issue.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <string_view>
@@ -22,6 +24,12 @@ class CountingBackend final : public tui::term::Backend {
     Status flush() override { return {}; }
     std::size_t bytes_ = 0;
 };
+
+// The bytes a frame wrote on average, as the benchmark's counter.
+inline void report_bytes_per_frame(benchmark::State& state, const CountingBackend& backend) {
+    state.counters["bytes_per_frame"] =
+        benchmark::Counter(static_cast<double>(backend.bytes_), benchmark::Counter::kAvgIterations);
+}
 
 inline rpc::IssueSummary summary_of(const issues::Issue& i) {
     rpc::IssueSummary s;

@@ -12,6 +12,7 @@ using namespace telmoro;
 using namespace telmoro::tui;
 
 using telmoro::bench::CountingBackend;
+using telmoro::bench::report_bytes_per_frame;
 namespace {
 
 App dashboard_app() {
@@ -31,17 +32,12 @@ App dashboard_app() {
     return app;
 }
 
-void report(benchmark::State& state, const CountingBackend& backend) {
-    state.counters["bytes_per_frame"] =
-        benchmark::Counter(static_cast<double>(backend.bytes_), benchmark::Counter::kAvgIterations);
-}
-
 // The reference: an empty frame each time.
 void BM_EmptyFrame(benchmark::State& state) {
     CountingBackend backend;
     auto terminal = term::Terminal::create(backend);
     for (auto _ : state) (void)terminal->draw([](term::Frame&) {});
-    report(state, backend);
+    report_bytes_per_frame(state, backend);
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
@@ -56,7 +52,7 @@ void draw_frames(benchmark::State& state, std::size_t cursor, Next&& next) {
         (void)terminal->draw([&](term::Frame& f) { app.draw(f); });
         app.dashboard_cursor = next(app.dashboard_cursor);
     }
-    report(state, backend);
+    report_bytes_per_frame(state, backend);
 }
 
 // The cursor moves one row each frame, as after a key: two rows change.

@@ -14,6 +14,7 @@
 using namespace telmoro::tui::term;
 
 using telmoro::bench::CountingBackend;
+using telmoro::bench::report_bytes_per_frame;
 namespace {
 
 struct Item {
@@ -78,8 +79,7 @@ void BM_TableFrameUnchanged(benchmark::State& state) {
     for (auto _ : state) {
         (void)terminal->draw([&](Frame& f) { draw_screen(f, items, 0, 3); });
     }
-    state.counters["bytes_per_frame"] =
-        benchmark::Counter(static_cast<double>(backend.bytes_), benchmark::Counter::kAvgIterations);
+    report_bytes_per_frame(state, backend);
 }
 BENCHMARK(BM_TableFrameUnchanged)->Unit(benchmark::kMicrosecond);
 
@@ -93,8 +93,7 @@ void BM_TableFrameCursorMoves(benchmark::State& state) {
         (void)terminal->draw([&](Frame& f) { draw_screen(f, items, 0, cursor); });
         cursor = (cursor + 1) % 50;
     }
-    state.counters["bytes_per_frame"] =
-        benchmark::Counter(static_cast<double>(backend.bytes_), benchmark::Counter::kAvgIterations);
+    report_bytes_per_frame(state, backend);
 }
 BENCHMARK(BM_TableFrameCursorMoves)->Unit(benchmark::kMicrosecond);
 
@@ -108,8 +107,7 @@ void BM_TableFrameScrolled(benchmark::State& state) {
         (void)terminal->draw([&](Frame& f) { draw_screen(f, items, first, first); });
         first = (first + 1) % 9000;
     }
-    state.counters["bytes_per_frame"] =
-        benchmark::Counter(static_cast<double>(backend.bytes_), benchmark::Counter::kAvgIterations);
+    report_bytes_per_frame(state, backend);
 }
 BENCHMARK(BM_TableFrameScrolled)->Unit(benchmark::kMicrosecond);
 

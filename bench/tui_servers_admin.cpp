@@ -16,6 +16,7 @@ using namespace telmoro;
 using namespace telmoro::tui;
 
 using telmoro::bench::CountingBackend;
+using telmoro::bench::report_bytes_per_frame;
 namespace {
 
 // A HOME of its own with five configured servers, two of them connected.
@@ -76,8 +77,7 @@ void frames(benchmark::State& state, App& app, Step&& step) {
         step(app, n++);
         (void)terminal->draw([&](term::Frame& f) { app.draw(f); });
     }
-    state.counters["bytes_per_frame"] =
-        benchmark::Counter(static_cast<double>(backend.bytes_), benchmark::Counter::kAvgIterations);
+    report_bytes_per_frame(state, backend);
 }
 
 void BM_ReferenceEmptyFrame(benchmark::State& state) {
