@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "issues/heap_prefault.hpp"
 #include "util/os_error.hpp"
 
 namespace telmoro::issues {
@@ -31,11 +32,7 @@ void FileBytes::reserve(std::size_t capacity) {
     const std::size_t length = (capacity + unit - 1) / unit * unit;
     void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    if (unit == kHugePage) {
-        // Hints: where the kernel refuses them, pages fault in one by one.
-        (void)::madvise(p, length, MADV_HUGEPAGE);
-        (void)::madvise(p, length, MADV_POPULATE_WRITE);
-    }
+    if (unit == kHugePage) prefault(p, length);
     auto* data = static_cast<char*>(p);
     if (data_) {
         std::memcpy(data, data_, size_);

@@ -44,14 +44,16 @@ void populate(const void* start, std::size_t length) {
 
 void prefault(const void* start, std::size_t length) {
     if (length < kPrefaultFrom) return;
-    // Large blocks are mappings of their own, which start on a huge page, so
-    // the pages rounded outwards belong to the block's mapping.
+    // Rounded outwards to whole pages: any neighbour taken in keeps its
+    // content (both calls are hints that change no byte).
     advise_huge(start, length);
     populate(start, length);
 }
 
 HeapPrefault::HeapPrefault(std::size_t expected, std::size_t text_per_heap_byte)
-    : budget_(expected >= kPrefaultFrom ? expected : 0),
+    // Only the main thread allocates from the heap that sbrk grows; others
+    // have arenas of their own, and the padding is the whole process's.
+    : budget_(expected >= kPrefaultFrom && ::gettid() == ::getpid() ? expected : 0),
       ratio_(std::max<std::size_t>(text_per_heap_byte, 1)) {
     if (budget_ == 0) return;
     (void)::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(budget_, 1u << 30)));

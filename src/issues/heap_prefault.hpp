@@ -10,8 +10,9 @@ namespace telmoro::issues {
 // While one of these lives, the heap grows in one step of about `expected`
 // bytes, asks for huge pages there and faults them in a little ahead of use
 // (so that a wrong guess costs little memory); afterwards the heap grows as
-// it did. Memory of other arenas (other threads) is left alone. Both requests
-// are hints: where the kernel refuses them, pages fault in one by one.
+// it did. On any thread but the main one it does nothing (other threads
+// allocate from arenas of their own). Both requests are hints: where the
+// kernel refuses them, pages fault in one by one.
 class HeapPrefault {
   public:
     // `expected`: heap bytes the read will allocate, about one for every

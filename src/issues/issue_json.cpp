@@ -260,32 +260,32 @@ std::string comment_to_json(const Comment& comment) {
     return out;
 }
 
-std::string issues_to_json_array(const std::vector<Issue>& issues) {
+namespace {
+
+// "[...]" of the items as `write` writes each.
+template <class T>
+std::string json_array(const std::vector<T>& items, void (*write)(JsonSink&, const T&)) {
     std::string out;
     {
         StringSink sink(out);
         sink.put('[');
-        for (std::size_t k = 0; k < issues.size(); ++k) {
+        for (std::size_t k = 0; k < items.size(); ++k) {
             if (k) sink.put(',');
-            write_issue_json(sink, issues[k]);
+            write(sink, items[k]);
         }
         sink.put(']');
     }
     return out;
 }
 
+}  // namespace
+
+std::string issues_to_json_array(const std::vector<Issue>& issues) {
+    return json_array(issues, &write_issue_json);
+}
+
 std::string comments_to_json_array(const std::vector<Comment>& comments) {
-    std::string out;
-    {
-        StringSink sink(out);
-        sink.put('[');
-        for (std::size_t k = 0; k < comments.size(); ++k) {
-            if (k) sink.put(',');
-            write_comment_json(sink, comments[k]);
-        }
-        sink.put(']');
-    }
-    return out;
+    return json_array(comments, &write_comment_json);
 }
 
 // ---------------------------------------------------------------- reader

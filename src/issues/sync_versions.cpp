@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <memory>
 #include <thread>
 
 #include "issues/git.hpp"
@@ -15,18 +14,12 @@ namespace telmoro::issues::sync {
 
 namespace {
 
-// `git cat-file --batch` answers each name with "<oid> <type> <size>\n", the
+// `git cat-file --batch` answers a name with "<oid> <type> <size>\n", the
 // object's bytes and "\n", or with "<name> missing\n" (or "ambiguous").
-class BatchOutput {
+class BatchAnswer {
   public:
-    explicit BatchOutput(std::size_t count) {
-        for (std::size_t k = 0; k < count; ++k) {
-            streams_.push_back(std::make_unique<JsonlStream>(ParseOptions{.normalize = false}));
-        }
-    }
-
     void feed(std::string_view chunk) {
-        while (!chunk.empty() && current_ < streams_.size()) {
+        while (!chunk.empty() && !answered_) {
             if (!in_body_) {
                 const std::size_t nl = chunk.find('\n');
                 header_.append(chunk.substr(0, nl));
@@ -35,22 +28,22 @@ class BatchOutput {
                 start_object();
             } else if (remaining_ > 0) {
                 const std::size_t n = std::min(remaining_, chunk.size());
-                if (is_blob_) streams_[current_]->feed(chunk.substr(0, n));
+                if (is_blob_) issues_.feed(chunk.substr(0, n));
                 remaining_ -= n;
                 chunk.remove_prefix(n);
             } else {
                 chunk.remove_prefix(1);  // the newline after the bytes
                 in_body_ = false;
-                ++current_;
+                answered_ = true;
             }
         }
     }
 
-    // How many objects were answered in full.
-    std::size_t complete() const { return current_; }
+    // Whether the name was answered in full.
+    bool answered() const { return answered_; }
     bool cut() const { return in_body_ || !header_.empty(); }
 
-    std::vector<Issue> take(std::size_t k) { return std::move(*streams_[k]).finish(); }
+    std::vector<Issue> take() && { return std::move(issues_).finish(); }
 
   private:
     void start_object() {
@@ -62,23 +55,23 @@ class BatchOutput {
         const auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), size);
         if (ec != std::errc() || end != tail.data() + tail.size()) {
             // "missing", "ambiguous": no such file there.
-            ++current_;
+            answered_ = true;
         } else {
             // A path that names a directory answers with a tree: no issue file.
             is_blob_ = header.substr(0, last).ends_with(" blob");
-            if (is_blob_) streams_[current_]->expect(size);
+            if (is_blob_) issues_.expect(size);
             remaining_ = size;
             in_body_ = true;
         }
         header_.clear();
     }
 
-    std::vector<std::unique_ptr<JsonlStream>> streams_;
+    JsonlStream issues_{ParseOptions{.normalize = false}};
     std::string header_;
-    std::size_t current_ = 0;
     std::size_t remaining_ = 0;
     bool in_body_ = false;
     bool is_blob_ = false;
+    bool answered_ = false;
 };
 
 // `git -C <dir> cat-file --batch`, started like every git child.
@@ -97,16 +90,16 @@ namespace {
 // One revision's file through its own `git cat-file --batch`.
 Result<std::vector<Issue>> read_version(const std::filesystem::path& worktree,
                                         const std::string& revision, std::string_view file) {
-    BatchOutput output(1);
+    BatchAnswer answer;
     auto run = cat_file_batch(worktree, fmt::format("{}:{}\n", revision, file),
-                              [&](std::string_view chunk) { output.feed(chunk); });
+                              [&](std::string_view chunk) { answer.feed(chunk); });
     if (!run) return fail(std::move(run).error());
     // git that stopped before an answer could show nothing there; one cut
     // short would give a part of a file.
-    if (output.cut() || (run->success() && output.complete() < 1)) {
+    if (answer.cut() || (run->success() && !answer.answered())) {
         return fail(fmt::format("Failed to read {} from git: {}", file, git::trimmed_stderr(*run)));
     }
-    return output.complete() == 1 ? output.take(0) : std::vector<Issue>{};
+    return answer.answered() ? std::move(answer).take() : std::vector<Issue>{};
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ class Text {
     // (simdjson's limit on a document).
     static Text adopt_escaped(const char* raw, size_type raw_size, size_type size,
                               Arena* arena) noexcept {
-        Text t = adopt({raw, size | (raw_size << 32)}, arena);
+        Text t = adopt({raw, size}, arena);
+        t.size_ = size | (raw_size << 32);
         t.tagged_.fetch_or(kEscaped | kPacked, std::memory_order_relaxed);
         return t;
     }
